@@ -1,0 +1,29 @@
+# Settings shared by the project's targets.
+
+function(viq_warnings target)
+    target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic)
+    if(VIQ_WERROR)
+        target_compile_options(${target} PRIVATE -Werror)
+    endif()
+endfunction()
+
+# Code that sits behind the C boundary: nothing in it may throw, and it needs
+# no type information, so the C++ runtime stays out of the libraries.
+function(viq_boundary_code target)
+    viq_warnings(${target})
+    target_compile_options(${target} PRIVATE
+        $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>
+        -Wconversion -Wshadow)
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+endfunction()
+
+# A shared library of the product: versioned, self-contained, and linked so
+# that an unresolved symbol fails the build instead of the loader.
+function(viq_shared_library target)
+    set_target_properties(${target} PROPERTIES
+        VERSION ${PROJECT_VERSION}
+        SOVERSION ${PROJECT_VERSION_MAJOR})
+    if(NOT WIN32)
+        target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+    endif()
+endfunction()

@@ -1,0 +1,45 @@
+# Shared by the project's scripts: run from the repository root, fail on the
+# first error, and make sure the Debian packages a step needs are there.
+set -euo pipefail
+
+VIQ_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
+cd "$VIQ_ROOT"
+
+viq_jobs() {
+    nproc 2>/dev/null || echo 2
+}
+
+viq_step() {
+    printf '\n== %s\n' "$*"
+}
+
+# viq_need_packages PACKAGE...: installs missing packages when running as
+# root, otherwise stops with the command to run.
+viq_need_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
+            missing+=("$package")
+        fi
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -eq 0 ]; then
+        viq_step "installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+            apt-get update
+            apt-get install -y --no-install-recommends "${missing[@]}"
+        fi
+    else
+        echo "missing packages: ${missing[*]}" >&2
+        echo "install them with:" >&2
+        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
+        exit 1
+    fi
+}
+
+# The packages every build needs.
+viq_need_base_packages() {
+    viq_need_packages cmake make g++ binutils libgtest-dev libgmock-dev
+}

@@ -1,0 +1,278 @@
+// The parser against a recording companion: fields, payload, out-parameters
+// and the exact companion calls, for each case of the table, and every
+// allocation failure of each successful case.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outputs.h"
+#include "recording_companion.h"
+#include "viqlib.h"
+
+namespace viq::test
+{
+namespace
+{
+
+using namespace std::string_literals;
+
+struct ParseCase {
+    const char *what;
+    std::string message;
+    uint32_t result;
+    std::optional<std::string> second; // nullopt: out-parameter not written
+    std::optional<std::string> first;
+    std::string payload; // empty: package not touched
+    Trim trim = Trim::spaces_both_ends;
+};
+
+const std::vector<ParseCase> &parse_cases()
+{
+    static const std::vector<ParseCase> cases = {
+        {"alpha beta with three payload bytes", "VIQ alpha beta\n\x01\x02\x03", 0, "beta", "alpha",
+         "\x01\x02\x03"},
+        {"header alone", "VIQ alpha beta\n", 0, "beta", "alpha", ""},
+        {"only the first line feed ends the header", "VIQ a b\n\n\nx\n", 0, "b", "a", "\n\nx\n"},
+        {"payload with NULs and line feeds", "VIQ a b\n\0\n\0\xff"s, 0, "b", "a", "\0\n\0\xff"s},
+        {"one word is both fields", "VIQ foo\n", 0, "foo", "foo", ""},
+        {"empty first field", "VIQ  beta\n", 0, "beta", "", ""},
+        {"spaces stay in the first field", "VIQ a b c\n", 0, "c", "a b", ""},
+        {"second trim removes inner padding", "VIQ  a   b\n", 0, "b", "a", ""},
+        {"keyword is not compared", "ABC alpha beta\n", 0, "beta", "alpha", ""},
+        {"four characters are skipped", "XY_alpha beta\n", 0, "beta", "lpha", ""},
+        {"no space from position 1 on", "XYZWabc\n", 0, std::nullopt, "abc", ""},
+        {"space at position 0 never counts", " XYZWabc\n", 0, std::nullopt, "Wabc", "", Trim::none},
+        {"empty second field does not survive", "VIQ alpha \n", 0, "alpha", "alpha", ""},
+        {"header trimmed before splitting", "  VIQ alpha beta  \nP", 0, "beta", "alpha", "P"},
+        {"tab does not separate", "VIQ a\tb c\td\n", 0, "c\td", "a\tb", ""},
+        {"carriage return kept by a space trim", "VIQ alpha beta\r\n", 0, "beta\r", "alpha", ""},
+        {"NUL inside the header ends it", "VIQ alpha beta\0junk\nP"s, 0, "beta", "alpha", "P"},
+        {"8-bit field bytes", "VIQ \xe9t\xe9 \xff\xfe\n", 0, "\xff\xfe", "\xe9t\xe9", ""},
+        {"untrimmed header with no trimming", "VIQ alpha beta \n", 0, "", "alpha beta", "",
+         Trim::none},
+        // Headers shorter than the first field's offset: an empty first field.
+        {"empty header", "\n", 0, std::nullopt, "", ""},
+        {"empty header with payload", "\nxyz", 0, std::nullopt, "", "xyz"},
+        {"all-space header", "     \nP", 0, std::nullopt, "", "P"},
+        {"three-character header", "VIQ\n", 0, std::nullopt, "", ""},
+        {"short header with a separator", "a b\n", 0, "b", "", ""},
+        {"separator at position 1 of a long header", "V Qabcd\n", 0, "Qabcd", "bcd", ""},
+        // No line feed: nothing happens.
+        {"header without its line feed", "VIQ alpha beta", NET_ERR_NOLINE, std::nullopt,
+         std::nullopt, ""},
+        {"single byte", "V", NET_ERR_NOLINE, std::nullopt, std::nullopt, ""},
+    };
+    return cases;
+}
+
+void PrintTo(const ParseCase &c, std::ostream *out)
+{
+    *out << c.what;
+}
+
+std::vector<ParseCase> successful_cases()
+{
+    std::vector<ParseCase> cases;
+    for (const ParseCase &c : parse_cases()) {
+        if (c.result == 0)
+            cases.push_back(c);
+    }
+    return cases;
+}
+
+struct Parsed {
+    uint32_t result;
+    ParseOutputs out;
+    std::vector<unsigned char> buffer; // the caller's buffer after the call
+};
+
+// The message sits in a buffer of exactly its length, so a sanitizer
+// catches any read past it.
+Parsed parse(const std::string &message)
+{
+    Parsed parsed{};
+    parsed.buffer.assign(message.begin(), message.end());
+    parsed.result =
+        net_parse_authmsg(parsed.buffer.data(), static_cast<int32_t>(parsed.buffer.size()),
+                          &parsed.out.second, &parsed.out.package, &parsed.out.first);
+    return parsed;
+}
+
+// The companion calls the parser must make for a case that succeeds:
+// kind and size, in order.
+std::vector<std::pair<CompanionCall::Kind, uint32_t>> expected_calls(const ParseCase &c)
+{
+    std::vector<std::pair<CompanionCall::Kind, uint32_t>> calls;
+    calls.emplace_back(CompanionCall::trim, 0);
+    if (c.second)
+        calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.second->size() + 1));
+    calls.emplace_back(CompanionCall::trim, 0);
+    calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.first->size() + 1));
+    if (!c.payload.empty()) {
+        calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.payload.size()));
+        calls.emplace_back(CompanionCall::setup, uint32_t(c.payload.size()));
+    }
+    return calls;
+}
+
+std::vector<std::pair<CompanionCall::Kind, uint32_t>>
+kinds_and_sizes(const std::vector<CompanionCall> &calls)
+{
+    std::vector<std::pair<CompanionCall::Kind, uint32_t>> out;
+    for (const auto &call : calls)
+        out.emplace_back(call.kind, call.kind == CompanionCall::trim ? 0 : call.size);
+    return out;
+}
+
+// The bytes behind the original message's first line feed, as `buffer` now
+// holds them.
+std::string payload_part(const std::vector<unsigned char> &buffer, const std::string &message)
+{
+    const auto lf = message.find('\n');
+    if (lf == std::string::npos)
+        return std::string();
+    return std::string(buffer.begin() + std::ptrdiff_t(lf) + 1, buffer.end());
+}
+
+class ParseTable : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(ParseTable, DeliversFieldsPayloadAndCalls)
+{
+    const ParseCase &c = GetParam();
+    RecordingCompanion companion(c.trim);
+    Parsed p = parse(c.message);
+
+    EXPECT_EQ(p.result, c.result);
+    EXPECT_EQ(text_of(p.out.second), c.second);
+    EXPECT_EQ(text_of(p.out.first), c.first);
+    if (c.payload.empty()) {
+        EXPECT_TRUE(p.out.package_untouched());
+    } else {
+        EXPECT_EQ(bytes_of(p.out.package), c.payload);
+        EXPECT_EQ(p.out.package.mode, VIQC_MODE_OWNED);
+    }
+
+    // The payload bytes of the caller's buffer are never changed.
+    EXPECT_EQ(payload_part(p.buffer, c.message), c.payload);
+
+    if (c.result == NET_ERR_NOLINE) {
+        EXPECT_EQ(std::string(p.buffer.begin(), p.buffer.end()), c.message)
+            << "the buffer must stay untouched";
+        EXPECT_TRUE(companion.calls().empty()) << describe(companion.calls());
+        return;
+    }
+    const auto &calls = companion.calls();
+    ASSERT_EQ(kinds_and_sizes(calls), expected_calls(c)) << describe(calls);
+    EXPECT_EQ(calls.front().address, p.buffer.data()) << "the header is trimmed in place";
+    if (!c.payload.empty()) {
+        const CompanionCall &setup = calls.back();
+        EXPECT_EQ(setup.package, &p.out.package);
+        EXPECT_EQ(setup.address, calls[calls.size() - 2].address);
+        EXPECT_EQ(setup.mode, 2u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ParseTable, ::testing::ValuesIn(parse_cases()),
+                         case_name<ParseCase>);
+
+// Each allocation of a successful parse fails in turn: what was stored before
+// stays, the failed output holds NULL, later outputs are untouched, and the
+// companion is called no further.
+class ParseAllocationFailure : public ::testing::TestWithParam<ParseCase>
+{
+};
+
+TEST_P(ParseAllocationFailure, LeavesDocumentedState)
+{
+    const ParseCase &c = GetParam();
+
+    // The outputs in the order in which they are allocated.
+    enum Output { second, first, payload };
+    std::vector<Output> order;
+    if (c.second)
+        order.push_back(second);
+    order.push_back(first);
+    if (!c.payload.empty())
+        order.push_back(payload);
+
+    for (std::size_t failing = 0; failing < order.size(); ++failing) {
+        SCOPED_TRACE("allocation " + std::to_string(failing + 1) + " fails");
+        RecordingCompanion companion(c.trim);
+        companion.fail_allocation(int(failing) + 1);
+        Parsed p = parse(c.message);
+        EXPECT_EQ(p.result, NET_ERR_NOMEM);
+
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const bool stored = i < failing, failed = i == failing;
+            switch (order[i]) {
+            case second:
+                if (failed)
+                    EXPECT_EQ(p.out.second, nullptr);
+                else
+                    EXPECT_EQ(text_of(p.out.second), stored ? c.second : std::nullopt);
+                break;
+            case first:
+                if (failed)
+                    EXPECT_EQ(p.out.first, nullptr);
+                else
+                    EXPECT_EQ(text_of(p.out.first), stored ? c.first : std::nullopt);
+                break;
+            case payload:
+                if (failed) {
+                    // Only `contents` is written before the check; no set-up follows.
+                    EXPECT_EQ(p.out.package.contents, nullptr);
+                    EXPECT_EQ(p.out.package.mode, unset_mode);
+                    EXPECT_EQ(p.out.package.size, unset_size);
+                } else {
+                    EXPECT_TRUE(p.out.package_untouched());
+                }
+                break;
+            }
+        }
+        auto expected = expected_calls(c);
+        std::size_t allocations = 0, keep = 0;
+        while (allocations <= failing) {
+            if (expected[keep++].first == CompanionCall::rtalloc)
+                ++allocations;
+        }
+        expected.resize(keep);
+        EXPECT_EQ(kinds_and_sizes(companion.calls()), expected) << describe(companion.calls());
+        EXPECT_EQ(payload_part(p.buffer, c.message), c.payload);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Messages, ParseAllocationFailure, ::testing::ValuesIn(successful_cases()),
+                         case_name<ParseCase>);
+
+TEST(Parse, NoLineFeedForEmptyOrNegativeLength)
+{
+    RecordingCompanion companion;
+    unsigned char buffer[] = "VIQ a b\n";
+    for (int32_t length : {0, -1, INT32_MIN}) {
+        ParseOutputs out;
+        EXPECT_EQ(net_parse_authmsg(buffer, length, &out.second, &out.package, &out.first),
+                  NET_ERR_NOLINE)
+            << length;
+        EXPECT_EQ(out.second, unset_text);
+        EXPECT_EQ(out.first, unset_text);
+        EXPECT_TRUE(out.package_untouched());
+    }
+    EXPECT_STREQ(reinterpret_cast<char *>(buffer), "VIQ a b\n");
+    EXPECT_TRUE(companion.calls().empty());
+}
+
+TEST(Parse, LineFeedBeyondLengthIsNotSeen)
+{
+    RecordingCompanion companion;
+    unsigned char buffer[] = "VIQ a b\n";
+    ParseOutputs out;
+    EXPECT_EQ(net_parse_authmsg(buffer, 7, &out.second, &out.package, &out.first), NET_ERR_NOLINE);
+    EXPECT_TRUE(companion.calls().empty());
+}
+
+} // namespace
+} // namespace viq::test

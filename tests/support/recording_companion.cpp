@@ -1,0 +1,160 @@
+#include "recording_companion.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+namespace viq::test
+{
+namespace
+{
+
+// The codec calls free functions, so the double's state is one per process;
+// RecordingCompanion scopes it to a test.
+struct State {
+    Trim trim = Trim::spaces_both_ends;
+    int fail_at = 0;
+    int allocations = 0;
+    std::vector<CompanionCall> calls;
+    std::vector<void *> blocks;
+};
+
+State &state()
+{
+    static State instance;
+    return instance;
+}
+
+} // namespace
+
+bool CompanionCall::operator==(const CompanionCall &other) const
+{
+    return kind == other.kind && size == other.size && address == other.address &&
+           package == other.package && mode == other.mode && text == other.text;
+}
+
+std::string describe(const CompanionCall &call)
+{
+    std::ostringstream out;
+    switch (call.kind) {
+    case CompanionCall::rtalloc:
+        out << "rtalloc(" << call.size << ") -> " << call.address;
+        break;
+    case CompanionCall::trim:
+        out << "trim(" << call.address << " \"" << call.text << "\")";
+        break;
+    case CompanionCall::setup:
+        out << "setup(" << call.package << ", " << call.address << ", " << call.size << ", "
+            << call.mode << ")";
+        break;
+    }
+    return out.str();
+}
+
+std::string describe(const std::vector<CompanionCall> &calls)
+{
+    std::string out;
+    for (const auto &call : calls)
+        out += describe(call) + "\n";
+    return out;
+}
+
+RecordingCompanion::RecordingCompanion(Trim trim)
+{
+    State &s = state();
+    s = State{};
+    s.trim = trim;
+}
+
+RecordingCompanion::~RecordingCompanion()
+{
+    State &s = state();
+    for (void *block : s.blocks)
+        std::free(block);
+    s = State{};
+}
+
+void RecordingCompanion::fail_allocation(int nth)
+{
+    state().fail_at = nth == 0 ? 0 : state().allocations + nth;
+}
+
+const std::vector<CompanionCall> &RecordingCompanion::calls() const
+{
+    return state().calls;
+}
+
+int RecordingCompanion::allocations() const
+{
+    return state().allocations;
+}
+
+} // namespace viq::test
+
+using viq::test::CompanionCall;
+using viq::test::state;
+
+extern "C" void *VIQC_CALL viqc_rtalloc(uint32_t size)
+{
+    auto &s = state();
+    void *block = nullptr;
+    if (++s.allocations != s.fail_at) {
+        // Exactly the size asked for, so that writing one byte more is caught.
+        block = std::malloc(size != 0 ? size : 1);
+        s.blocks.push_back(block);
+    }
+    CompanionCall call;
+    call.kind = CompanionCall::rtalloc;
+    call.size = size;
+    call.address = block;
+    s.calls.push_back(call);
+    return block;
+}
+
+extern "C" void VIQC_CALL viqc_rtfree(void *block)
+{
+    // Blocks are released when the test ends; a caller's release is a no-op.
+    (void)block;
+}
+
+extern "C" void VIQC_CALL viqc_trim_string(char *text)
+{
+    auto &s = state();
+    CompanionCall call;
+    call.kind = CompanionCall::trim;
+    call.address = text;
+    call.text = text;
+    s.calls.push_back(call);
+    if (s.trim == viq::test::Trim::none)
+        return;
+    std::size_t begin = 0;
+    std::size_t end = std::strlen(text);
+    while (begin < end && text[begin] == ' ')
+        ++begin;
+    while (end > begin && text[end - 1] == ' ')
+        --end;
+    std::memmove(text, text + begin, end - begin);
+    text[end - begin] = '\0';
+}
+
+extern "C" int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *contents,
+                                                uint32_t size, uint32_t mode)
+{
+    CompanionCall call;
+    call.kind = CompanionCall::setup;
+    call.package = package;
+    call.address = contents;
+    call.size = size;
+    call.mode = mode;
+    state().calls.push_back(call);
+    package->contents = contents;
+    package->mode = mode;
+    package->size = size;
+    // A failure here must not change what the codec reports.
+    return -7;
+}
+
+extern "C" void VIQC_CALL viqc_release_package(viqc_package *package)
+{
+    *package = viqc_package{};
+}

@@ -1,0 +1,52 @@
+// A companion that records every call the codec makes, hands out blocks of
+// exactly the requested size (so a sanitizer sees any overrun), can refuse
+// a chosen allocation, and frees everything when the test ends.
+#ifndef VIQ_TESTS_RECORDING_COMPANION_H
+#define VIQ_TESTS_RECORDING_COMPANION_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "viqc.h"
+
+namespace viq::test
+{
+
+struct CompanionCall {
+    enum Kind { rtalloc, trim, setup } kind = rtalloc;
+    uint32_t size = 0;                     // rtalloc: requested; setup: size argument
+    const void *address = nullptr;         // rtalloc: result; trim: text; setup: contents
+    const viqc_package *package = nullptr; // setup
+    uint32_t mode = 0;                     // setup
+    std::string text;                      // trim: the text as it came in
+
+    bool operator==(const CompanionCall &other) const;
+};
+
+std::string describe(const CompanionCall &call);
+std::string describe(const std::vector<CompanionCall> &calls);
+
+// How the recording companion trims. The codec must work with any trimming
+// that keeps the text's address and never lengthens it.
+enum class Trim { spaces_both_ends, none };
+
+// One per test: installs a fresh recording companion and, on destruction,
+// releases every block handed out while it lived.
+class RecordingCompanion
+{
+  public:
+    explicit RecordingCompanion(Trim trim = Trim::spaces_both_ends);
+    ~RecordingCompanion();
+    RecordingCompanion(const RecordingCompanion &) = delete;
+    RecordingCompanion &operator=(const RecordingCompanion &) = delete;
+
+    // Refuse the nth allocation from now on (1 is the next); 0 refuses none.
+    void fail_allocation(int nth);
+    const std::vector<CompanionCall> &calls() const;
+    int allocations() const;
+};
+
+} // namespace viq::test
+
+#endif

@@ -1,0 +1,91 @@
+/*
+ * viqc: the companion runtime of viqlib.
+ *
+ * It owns every block that viqlib hands out: allocation, release, in-place
+ * trimming of text, and the package record that carries payload bytes across
+ * the library boundary. Release what viqlib returns through these functions,
+ * never through the caller's own free(): on Windows each module may use a
+ * different C runtime, and mixing them corrupts the heap.
+ *
+ * Thread safety: every function is safe to call from several threads at once,
+ * as long as no two threads work on the same text or package.
+ */
+#ifndef VIQC_H
+#define VIQC_H
+
+#include <stdint.h>
+
+/* VIQC_BUILDING_DLL is set while the companion itself is compiled as a
+ * shared library; VIQC_USING_DLL may be set by a Windows caller that wants
+ * direct dllimport calls (the import library works without it). */
+#if defined(_WIN32)
+#if defined(VIQC_BUILDING_DLL) && defined(VIQC_USING_DLL)
+#error "Define at most one of VIQC_BUILDING_DLL and VIQC_USING_DLL"
+#elif defined(VIQC_BUILDING_DLL)
+#define VIQC_EXTERN __declspec(dllexport)
+#elif defined(VIQC_USING_DLL)
+#define VIQC_EXTERN __declspec(dllimport)
+#else
+#define VIQC_EXTERN
+#endif
+#elif defined(__GNUC__)
+#define VIQC_EXTERN __attribute__((visibility("default")))
+#else
+#define VIQC_EXTERN
+#endif
+
+/* Every export uses the C calling convention, so the names stay undecorated
+ * and GetProcAddress finds them as written here. */
+#if defined(_WIN32) && !defined(_WIN64)
+#define VIQC_CALL __cdecl
+#else
+#define VIQC_CALL
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* A package owns a block that came from viqc_rtalloc(). */
+#define VIQC_MODE_OWNED 2u
+
+/* A block of payload bytes. The member order is part of the binary interface:
+ * in a 32-bit build `contents` is at offset 0 and `size` at offset 8. */
+typedef struct viqc_package {
+    void *contents; /* address of the payload bytes, or NULL */
+    uint32_t mode;  /* how the package holds `contents`; VIQC_MODE_OWNED or 0 */
+    uint32_t size;  /* number of bytes at `contents` */
+} viqc_package;
+
+/* Returns a new block of at least `size` bytes, or NULL when the heap refuses.
+ * A request for 0 bytes still returns a distinct, releasable block.
+ * The caller owns the block and releases it with viqc_rtfree(). */
+VIQC_EXTERN void *VIQC_CALL viqc_rtalloc(uint32_t size);
+
+/* Releases a block from viqc_rtalloc(). NULL is accepted and does nothing. */
+VIQC_EXTERN void VIQC_CALL viqc_rtfree(void *block);
+
+/* Removes ASCII white space (space, tab, line feed, vertical tab, form feed,
+ * carriage return) from both ends of the NUL-terminated `text`, in place.
+ * The text keeps its address and never grows; bytes behind its new end are
+ * left unspecified. Runs in time linear in the text's length. NULL does
+ * nothing. */
+VIQC_EXTERN void VIQC_CALL viqc_trim_string(char *text);
+
+/* Makes `package` describe `size` bytes at `contents` held in `mode`.
+ * With VIQC_MODE_OWNED the package takes over a block from viqc_rtalloc(),
+ * to be released by viqc_release_package(). Any earlier contents are not
+ * released. Returns 0, or -1 when `package` is NULL. */
+VIQC_EXTERN int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *contents,
+                                                 uint32_t size, uint32_t mode);
+
+/* Releases the block of a package in VIQC_MODE_OWNED and clears the record
+ * (contents NULL, size and mode 0). A package in any other mode is only
+ * cleared: its bytes stay with whoever lent them. NULL does nothing. */
+VIQC_EXTERN void VIQC_CALL viqc_release_package(viqc_package *package);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VIQC_H */

@@ -1,0 +1,12 @@
+#include "viqc.h"
+
+extern "C" void VIQC_CALL viqc_release_package(viqc_package *package)
+{
+    if (package == nullptr)
+        return;
+    if (package->mode == VIQC_MODE_OWNED)
+        viqc_rtfree(package->contents);
+    package->contents = nullptr;
+    package->mode = 0;
+    package->size = 0;
+}

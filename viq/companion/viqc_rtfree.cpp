@@ -1,0 +1,8 @@
+#include "viqc.h"
+
+#include <cstdlib>
+
+extern "C" void VIQC_CALL viqc_rtfree(void *block)
+{
+    std::free(block);
+}

@@ -1,0 +1,67 @@
+#include "authmsg_format.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+
+// The length of `text`, or `limit` when no NUL comes sooner. memchr stops
+// at the first match, so nothing past the terminator is read.
+std::size_t bounded_length(const char *text, std::size_t limit)
+{
+    const void *nul = std::memchr(text, '\0', limit);
+    return nul != nullptr ? static_cast<std::size_t>(static_cast<const char *>(nul) - text) : limit;
+}
+
+char *append(char *out, const char *bytes, std::size_t count)
+{
+    std::memcpy(out, bytes, count);
+    return out + count;
+}
+
+} // namespace
+
+extern "C" uint32_t VIQC_CALL net_create_authmsg(const char *first, const char *second,
+                                                 const viqc_package *package,
+                                                 unsigned char **msg_out, uint32_t *len_out)
+{
+    using namespace viq::authmsg;
+
+    // Fields that fill this much already make the header too long, so their
+    // lengths are not looked at further than that.
+    constexpr std::size_t field_room = header_buffer_size - header_overhead;
+    const std::size_t first_length = bounded_length(first, field_room);
+    const std::size_t second_length = bounded_length(second, field_room - first_length);
+    const std::size_t header_length = header_overhead + first_length + second_length;
+
+    // A header cut to fit would lose its line feed and be no message at all.
+    if (header_length >= header_buffer_size) {
+        *msg_out = nullptr;
+        return NET_ERR_TOOLONG;
+    }
+    const uint32_t payload_length = package != nullptr ? package->size : 0;
+    if (payload_length > UINT32_MAX - header_length) {
+        *msg_out = nullptr;
+        return NET_ERR_TOOLONG;
+    }
+
+    char header[header_buffer_size];
+    char *end = append(header, keyword, keyword_length);
+    *end++ = separator;
+    end = append(end, first, first_length);
+    *end++ = separator;
+    end = append(end, second, second_length);
+    *end++ = terminator;
+
+    const auto length = static_cast<uint32_t>(header_length + payload_length);
+    auto *message = static_cast<unsigned char *>(viqc_rtalloc(length));
+    *msg_out = message;
+    if (message == nullptr)
+        return NET_ERR_NOMEM;
+    std::memcpy(message, header, header_length);
+    if (payload_length != 0)
+        std::memcpy(message + header_length, package->contents, payload_length);
+    *len_out = length;
+    return 0;
+}
