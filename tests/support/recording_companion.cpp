@@ -1,5 +1,7 @@
 #include "recording_companion.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -16,8 +18,12 @@ struct State {
     int fail_at = 0;
     int allocations = 0;
     std::vector<CompanionCall> calls;
-    std::vector<void *> blocks;
+    std::vector<std::pair<unsigned char *, uint32_t>> blocks; // with their sizes
 };
+
+// Bytes behind every block, checked when the test ends: a write past the
+// size that was asked for fails the test even without a sanitizer.
+constexpr unsigned char canary[] = {0xC5, 0x3A, 0x5C, 0xA3, 0xC5, 0x3A, 0x5C, 0xA3};
 
 State &state()
 {
@@ -69,8 +75,11 @@ RecordingCompanion::RecordingCompanion(Trim trim)
 RecordingCompanion::~RecordingCompanion()
 {
     State &s = state();
-    for (void *block : s.blocks)
+    for (const auto &[block, size] : s.blocks) {
+        EXPECT_EQ(std::memcmp(block + size, canary, sizeof canary), 0)
+            << "write past the end of a " << size << "-byte block";
         std::free(block);
+    }
     s = State{};
 }
 
@@ -91,17 +100,20 @@ int RecordingCompanion::allocations() const
 
 } // namespace viq::test
 
+using viq::test::canary;
 using viq::test::CompanionCall;
 using viq::test::state;
 
 extern "C" void *VIQC_CALL viqc_rtalloc(uint32_t size)
 {
     auto &s = state();
-    void *block = nullptr;
+    unsigned char *block = nullptr;
     if (++s.allocations != s.fail_at) {
-        // Exactly the size asked for, so that writing one byte more is caught.
-        block = std::malloc(size != 0 ? size : 1);
-        s.blocks.push_back(block);
+        // Exactly the size asked for, so that a sanitizer sees one byte more
+        // read or written; the canary catches writes in any build.
+        block = static_cast<unsigned char *>(std::malloc(std::size_t(size) + sizeof canary));
+        std::memcpy(block + size, canary, sizeof canary);
+        s.blocks.emplace_back(block, size);
     }
     CompanionCall call;
     call.kind = CompanionCall::rtalloc;

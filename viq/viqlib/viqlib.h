@@ -79,12 +79,14 @@ VIQLIB_EXTERN uint32_t VIQC_CALL net_create_authmsg(const char *first, const cha
 
 /*
  * Parses the `len` bytes at `msg`, which the call edits in place: the header
- * ends at the first line feed; it is trimmed, the second field is the text
- * after its last space (position 0 never counts), and the first field is the
- * text from position 4 up to that space, trimmed again. The four bytes before
+ * ends at the first line feed and is trimmed; the second field is the text
+ * after its last space (position 0 never counts); the first field is the
+ * text from position 4 up to that space, or to the header's end when the
+ * space lies before position 4, trimmed again. The four bytes before
  * position 4 are not compared with "VIQ". A header without a space from
  * position 1 on has no second field, and one shorter than four bytes after
- * trimming has an empty first field.
+ * trimming has an empty first field. A message longer than INT32_MAX bytes
+ * cannot be passed in one call.
  *
  * Outputs are written in this order, each as soon as it is allocated:
  *   1. `*second_out`: a new NUL-terminated copy of the second field; not
