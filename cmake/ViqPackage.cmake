@@ -1,0 +1,71 @@
+# What `cmake --install` puts under the prefix:
+#
+#   include/viq/            viqlib.h, viqc.h
+#   lib/ (bin/ on Windows)  the two libraries; import libraries in lib/
+#   lib/cmake/viqlib/       the CMake package: find_package(viqlib CONFIG)
+#                           gives viq::viqlib and viq::viqc
+#   lib/pkgconfig/          viqlib.pc, viqc.pc
+#   bin/                    viqmsg
+#
+# Consumers compile with <prefix>/include/viq on the include path and write
+# #include "viqlib.h", as inside this project.
+
+include(CMakePackageConfigHelpers)
+
+set(VIQ_PACKAGE_TEMPLATES ${PROJECT_SOURCE_DIR}/packaging)
+set(VIQ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/viqlib)
+
+# Only the two shipped libraries form the export set: the codec's object
+# library is compiled into viqlib and has no life of its own outside.
+install(TARGETS viqc viqlib
+    EXPORT viqlibTargets
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/viq)
+install(EXPORT viqlibTargets
+    NAMESPACE viq::
+    DESTINATION ${VIQ_CMAKE_PACKAGE_DIR})
+
+configure_package_config_file(${VIQ_PACKAGE_TEMPLATES}/viqlibConfig.cmake.in
+    ${PROJECT_BINARY_DIR}/viqlibConfig.cmake
+    INSTALL_DESTINATION ${VIQ_CMAKE_PACKAGE_DIR})
+# A new major version may change the binary interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/viqlibConfigVersion.cmake
+    COMPATIBILITY SameMajorVersion)
+install(FILES
+    ${PROJECT_BINARY_DIR}/viqlibConfig.cmake
+    ${PROJECT_BINARY_DIR}/viqlibConfigVersion.cmake
+    DESTINATION ${VIQ_CMAKE_PACKAGE_DIR})
+
+# pkg-config files carry full paths, and the prefix is known for certain only
+# at install time: `cmake --install --prefix` overrides the configured one.
+# So the file is written then, with GNUInstallDirs' rule for the full paths:
+# a relative directory lies below the prefix, an absolute one stands as is.
+function(viq_install_pkg_config name)
+    set(template ${VIQ_PACKAGE_TEMPLATES}/${name}.pc.in)
+    set(output ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc)
+    foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
+        if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
+            set(full_${dir} "${CMAKE_INSTALL_${dir}}")
+        else()
+            set(full_${dir} "\${VIQ_PC_PREFIX}/${CMAKE_INSTALL_${dir}}")
+        endif()
+    endforeach()
+    install(CODE "
+        set(PROJECT_VERSION \"${PROJECT_VERSION}\")
+        set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
+        # A relative --prefix names a folder below the working directory.
+        get_filename_component(VIQ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
+        set(VIQ_PC_LIBDIR \"${full_LIBDIR}\")
+        set(VIQ_PC_INCLUDEDIR \"${full_INCLUDEDIR}/viq\")
+        configure_file(\"${template}\" \"${output}\" @ONLY)
+        ")
+    install(FILES ${output} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+endfunction()
+viq_install_pkg_config(viqc)
+viq_install_pkg_config(viqlib)
+
+if(TARGET viqmsg)
+    install(TARGETS viqmsg RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
