@@ -23,7 +23,10 @@ function(viq_shared_library target)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR})
-    if(NOT WIN32)
+    if(WIN32)
+        # Callers load it by the name they know: viqlib.dll, not libviqlib.dll.
+        set_target_properties(${target} PROPERTIES PREFIX "")
+    else()
         target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
     endif()
 endfunction()

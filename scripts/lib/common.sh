@@ -14,19 +14,35 @@ viq_step() {
 }
 
 # viq_need_packages PACKAGE...: installs missing packages when running as
-# root, otherwise stops with the command to run.
+# root, otherwise stops with the commands to run. A package named NAME:ARCH
+# of a foreign architecture has that architecture added to dpkg first.
 viq_need_packages() {
-    local missing=()
-    local package
+    local missing=() architectures=()
+    local package architecture
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
             missing+=("$package")
+            if [[ $package == *:* ]]; then
+                architecture="${package##*:}"
+                if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
+                    ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+                    [[ " ${architectures[*]} " != *" $architecture "* ]]; then
+                    architectures+=("$architecture")
+                fi
+            fi
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     if [ "$(id -u)" -eq 0 ]; then
         viq_step "installing ${missing[*]}"
         export DEBIAN_FRONTEND=noninteractive
+        if [ ${#architectures[@]} -gt 0 ]; then
+            for architecture in "${architectures[@]}"; do
+                dpkg --add-architecture "$architecture"
+            done
+            # The new architecture's package lists come only with an update.
+            apt-get update
+        fi
         if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
             apt-get update
             apt-get install -y --no-install-recommends "${missing[@]}"
@@ -34,6 +50,9 @@ viq_need_packages() {
     else
         echo "missing packages: ${missing[*]}" >&2
         echo "install them with:" >&2
+        for architecture in "${architectures[@]}"; do
+            echo "  sudo dpkg --add-architecture $architecture" >&2
+        done
         echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
         exit 1
     fi

@@ -8,6 +8,13 @@ static_assert(offsetof(viqc_package, mode) == sizeof(void *), "mode follows cont
 static_assert(offsetof(viqc_package, size) == sizeof(void *) + 4, "size follows mode");
 static_assert(sizeof(void *) != 4 || sizeof(viqc_package) == 12, "32-bit package is 12 bytes");
 
+#if defined(_WIN32) && !defined(_WIN64)
+// The layout that callers of the 32-bit viqc.dll rely on, in plain numbers.
+static_assert(sizeof(void *) == 4, "32-bit Windows has 4-byte pointers");
+static_assert(offsetof(viqc_package, contents) == 0, "32-bit contents at offset 0");
+static_assert(offsetof(viqc_package, size) == 8, "32-bit size at offset 8");
+#endif
+
 extern "C" int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *contents,
                                                 uint32_t size, uint32_t mode)
 {

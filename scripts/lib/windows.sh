@@ -1,0 +1,25 @@
+# The Windows leg of the scripts: 32-bit DLLs for Windows 2000, XP and 2003,
+# cross-built with Debian's mingw-w64 (win32 thread model) and tested under
+# Wine. Sourced after common.sh.
+
+# What cross-building needs, tests included (GoogleTest as sources).
+viq_need_windows_build_packages() {
+    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest
+}
+
+# What running the Windows tests needs as well: Wine, whose 32-bit part
+# comes from the i386 architecture.
+viq_need_windows_test_packages() {
+    viq_need_windows_build_packages
+    viq_need_packages wine wine32:i386
+}
+
+# viq_windows_dist DIR: installs the Windows build into DIR (DLLs and
+# viqmsg.exe in bin/, import libraries in lib/, headers in include/viq/) and
+# adds the export definitions, from which MSVC makes import libraries.
+viq_windows_dist() {
+    local dist="$1"
+    rm -rf "$dist"
+    cmake --install build/windows --prefix "$dist"
+    cp viq/viqlib/viqlib.def viq/companion/viqc.def "$dist/lib/"
+}

@@ -1,0 +1,48 @@
+#!/bin/sh
+# Usage: wine_run.sh WINE PREFIX VERSION PROGRAM [ARGUMENT...]
+#
+# Runs a Windows program under Wine, in the Wine prefix PREFIX, with Wine
+# reporting itself as VERSION (win2k, winxp or win2003). The prefix is made on
+# first use and kept; concurrent first uses wait for one another. Needs no
+# display, and keeps Wine's own diagnostics out of the program's output.
+set -eu
+
+wine=$1
+prefix=$2
+version=$3
+shift 3
+
+export WINEPREFIX="$prefix"
+export WINEARCH=win32
+export WINEDEBUG=-all
+# No Mono or Gecko: nothing here is .NET or HTML, and Wine would otherwise
+# offer to download them.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+unset DISPLAY WAYLAND_DISPLAY
+
+ready="$prefix/.viq-ready-$version"
+if [ ! -e "$ready" ]; then
+    mkdir -p "$(dirname "$prefix")"
+    (
+        flock 9
+        if [ ! -e "$ready" ]; then
+            log="$prefix.log"
+            # What an interrupted first run left behind is not a prefix.
+            rm -rf "$prefix"
+            wineserver="$(dirname "$wine")/wineserver"
+            [ -x "$wineserver" ] || wineserver=wineserver
+            # The registry reaches the disk when the wine server ends: wait
+            # for that before the prefix counts as made.
+            if ! { "$wine" wineboot --init &&
+                "$wine" reg add 'HKCU\Software\Wine' /v Version /t REG_SZ /d "$version" /f &&
+                "$wineserver" -w; } >"$log" 2>&1; then
+                echo "wine_run.sh: could not make the Wine prefix $prefix:" >&2
+                cat "$log" >&2
+                exit 1
+            fi
+            touch "$ready"
+        fi
+    ) 9>"$prefix.lock"
+fi
+
+exec "$wine" "$@"
