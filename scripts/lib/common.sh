@@ -62,3 +62,8 @@ viq_need_packages() {
 viq_need_base_packages() {
     viq_need_packages cmake make g++ binutils libgtest-dev libgmock-dev
 }
+
+# What the benchmark needs beside them (scripts/test builds it too).
+viq_need_bench_packages() {
+    viq_need_packages libbenchmark-dev
+}

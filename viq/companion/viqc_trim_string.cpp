@@ -7,6 +7,8 @@ namespace
 
 // The C locale's white space, spelled out so that no locale setting of the
 // host program can make an 8-bit character count as space.
+constexpr char ascii_space[] = " \t\n\v\f\r";
+
 bool is_ascii_space(char c)
 {
     return c == ' ' || (c >= '\t' && c <= '\r');
@@ -18,9 +20,9 @@ extern "C" void VIQC_CALL viqc_trim_string(char *text)
 {
     if (text == nullptr)
         return;
-    const char *start = text;
-    while (is_ascii_space(*start))
-        ++start;
+    // strspn compares bytes, whatever the locale, and the C library scans
+    // many at a time where a byte loop takes one per step.
+    const char *start = text + std::strspn(text, ascii_space);
     std::size_t length = std::strlen(start);
     while (length > 0 && is_ascii_space(start[length - 1]))
         --length;

@@ -28,8 +28,8 @@ constexpr char terminator = '\n';
 // A reader skips keyword and separator without comparing them.
 constexpr std::size_t first_field_offset = keyword_length + 1;
 
-// The header is formatted into a buffer of this size on the builder's stack,
-// which must also hold the formatter's terminating NUL.
+// One byte more than the longest header: the builder refuses a header that
+// would fill this many bytes.
 constexpr std::size_t header_buffer_size = 2048;
 static_assert(NET_AUTHMSG_HEADER_MAX == header_buffer_size - 1, "public limit matches buffer");
 

@@ -46,20 +46,18 @@ extern "C" uint32_t VIQC_CALL net_create_authmsg(const char *first, const char *
         return NET_ERR_TOOLONG;
     }
 
-    char header[header_buffer_size];
-    char *end = append(header, keyword, keyword_length);
-    *end++ = separator;
-    end = append(end, first, first_length);
-    *end++ = separator;
-    end = append(end, second, second_length);
-    *end++ = terminator;
-
     const auto length = static_cast<uint32_t>(header_length + payload_length);
     auto *message = static_cast<unsigned char *>(viqc_rtalloc(length));
     *msg_out = message;
     if (message == nullptr)
         return NET_ERR_NOMEM;
-    std::memcpy(message, header, header_length);
+    // The header is written straight into the message: one copy of each field.
+    char *end = append(reinterpret_cast<char *>(message), keyword, keyword_length);
+    *end++ = separator;
+    end = append(end, first, first_length);
+    *end++ = separator;
+    end = append(end, second, second_length);
+    *end = terminator;
     if (payload_length != 0)
         std::memcpy(message + header_length, package->contents, payload_length);
     *len_out = length;

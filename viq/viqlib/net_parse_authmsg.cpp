@@ -20,14 +20,22 @@ bool deliver_text(const char *text, std::size_t length, char **out)
 }
 
 // The separator is the last space of the header; position 0 never counts.
-// Returns 0 when there is none.
+// Returns 0 when there is none. glibc's memrchr scans a word or a vector at a
+// time; elsewhere the search is a byte loop.
 std::size_t find_separator(const char *header, std::size_t length)
 {
+    if (length < 2)
+        return 0;
+#if defined(__GLIBC__) && defined(_GNU_SOURCE)
+    const void *at = memrchr(header + 1, viq::authmsg::separator, length - 1);
+    return at != nullptr ? static_cast<std::size_t>(static_cast<const char *>(at) - header) : 0;
+#else
     for (std::size_t at = length; at-- > 1;) {
         if (header[at] == viq::authmsg::separator)
             return at;
     }
     return 0;
+#endif
 }
 
 } // namespace
