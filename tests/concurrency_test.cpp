@@ -7,11 +7,13 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "threads.h"
 #include "viqlib.h"
 
+namespace viq::test
+{
 namespace
 {
 
@@ -20,10 +22,8 @@ constexpr int rounds = 400;
 
 // One thread's work: build a message of its own, parse it back, check and
 // release everything. Returns the number of rounds that went wrong.
-int build_and_parse(int thread, const std::atomic<bool> &go)
+int build_and_parse(int thread)
 {
-    while (!go.load(std::memory_order_acquire))
-        std::this_thread::yield();
     int wrong = 0;
     for (int round = 0; round < rounds; ++round) {
         const std::string first = "thread " + std::to_string(thread);
@@ -55,14 +55,8 @@ int build_and_parse(int thread, const std::atomic<bool> &go)
 
 TEST(Concurrency, BuildersAndParsersOnManyThreads)
 {
-    std::atomic<bool> go{false};
     std::vector<int> wrong(thread_count, 0);
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t)
-        threads.emplace_back([t, &go, &wrong] { wrong[std::size_t(t)] = build_and_parse(t, go); });
-    go.store(true, std::memory_order_release);
-    for (auto &thread : threads)
-        thread.join();
+    run_on_threads(thread_count, [&wrong](int t) { wrong[std::size_t(t)] = build_and_parse(t); });
     for (int t = 0; t < thread_count; ++t)
         EXPECT_EQ(wrong[std::size_t(t)], 0) << "thread " << t;
 }
@@ -72,32 +66,24 @@ TEST(Concurrency, BuildersAndParsersOnManyThreads)
 TEST(Concurrency, ParsersOfOneMessageOnManyThreads)
 {
     const std::string received = "  VIQ first field second\r\n\x01\x02\n\x03";
-    std::atomic<bool> go{false};
     std::atomic<int> wrong{0};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < thread_count; ++t) {
-        threads.emplace_back([&] {
-            while (!go.load(std::memory_order_acquire))
-                std::this_thread::yield();
-            for (int round = 0; round < rounds; ++round) {
-                std::vector<unsigned char> copy(received.begin(), received.end());
-                char *second = nullptr, *first = nullptr;
-                viqc_package package{nullptr, 0, 0};
-                const uint32_t result =
-                    net_parse_authmsg(copy.data(), int32_t(copy.size()), &second, &package, &first);
-                if (result != 0 || std::strcmp(first, "first field") != 0 ||
-                    std::strcmp(second, "second") != 0 || package.size != 4)
-                    ++wrong;
-                viqc_rtfree(first);
-                viqc_rtfree(second);
-                viqc_release_package(&package);
-            }
-        });
-    }
-    go.store(true, std::memory_order_release);
-    for (auto &thread : threads)
-        thread.join();
+    run_on_threads(thread_count, [&](int) {
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<unsigned char> copy(received.begin(), received.end());
+            char *second = nullptr, *first = nullptr;
+            viqc_package package{nullptr, 0, 0};
+            const uint32_t result =
+                net_parse_authmsg(copy.data(), int32_t(copy.size()), &second, &package, &first);
+            if (result != 0 || std::strcmp(first, "first field") != 0 ||
+                std::strcmp(second, "second") != 0 || package.size != 4)
+                ++wrong;
+            viqc_rtfree(first);
+            viqc_rtfree(second);
+            viqc_release_package(&package);
+        }
+    });
     EXPECT_EQ(wrong.load(), 0);
 }
 
 } // namespace
+} // namespace viq::test

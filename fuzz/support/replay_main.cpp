@@ -21,7 +21,7 @@ void run(const std::filesystem::path &file)
 {
     std::ifstream in(file, std::ios::binary);
     if (!in) {
-        std::fprintf(stderr, "cannot read %s\n", file.c_str());
+        std::fprintf(stderr, "cannot read %s\n", file.string().c_str());
         std::exit(2);
     }
     const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),

@@ -1,4 +1,4 @@
-// Bytes placed between inaccessible pages, so that reading one byte before
+// Bytes placed between inaccessible pages (mmap or VirtualAlloc), so that reading one byte before
 // or after them faults at once, with canary bytes filling the rest of the
 // accessible pages, so that a write outside them shows.
 #ifndef VIQ_TESTS_GUARDED_BUFFER_H
