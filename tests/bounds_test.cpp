@@ -23,13 +23,6 @@ namespace
 constexpr GuardedBuffer::Placement placements[] = {GuardedBuffer::end_at_guard,
                                                    GuardedBuffer::start_at_guard};
 
-// The length of the header part, line feed included; 0 when there is none.
-std::size_t header_part(const std::string &message)
-{
-    const auto lf = message.find('\n');
-    return lf == std::string::npos ? 0 : lf + 1;
-}
-
 class ParseBounds : public ::testing::TestWithParam<ParseCase>
 {
 };

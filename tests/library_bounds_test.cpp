@@ -26,8 +26,7 @@ TEST(LibraryBounds, EveryParseCaseStaysWithinTheMessage)
             EXPECT_EQ(
                 net_parse_authmsg(buffer.data(), int32_t(buffer.size()), &second, &package, &first),
                 c.result);
-            const auto lf = c.message.find('\n');
-            const std::size_t header = lf == std::string::npos ? 0 : lf + 1;
+            const std::size_t header = header_part(c.message);
             EXPECT_EQ(buffer.bytes().substr(header), c.message.substr(header));
             EXPECT_TRUE(buffer.canaries_intact());
             EXPECT_EQ(package.size, c.payload.size());

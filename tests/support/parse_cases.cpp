@@ -67,4 +67,10 @@ void PrintTo(const ParseCase &c, std::ostream *out)
     *out << c.what;
 }
 
+std::size_t header_part(const std::string &message)
+{
+    const auto lf = message.find('\n');
+    return lf == std::string::npos ? 0 : lf + 1;
+}
+
 } // namespace viq::test

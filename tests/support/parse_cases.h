@@ -3,6 +3,7 @@
 #ifndef VIQ_TESTS_PARSE_CASES_H
 #define VIQ_TESTS_PARSE_CASES_H
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -30,6 +31,10 @@ const std::vector<ParseCase> &parse_cases();
 std::vector<ParseCase> successful_cases();
 
 void PrintTo(const ParseCase &c, std::ostream *out);
+
+// The length of a message's header part, its first line feed included: the
+// bytes the parser may use as scratch. 0 when there is no line feed.
+std::size_t header_part(const std::string &message);
 
 } // namespace viq::test
 
