@@ -80,6 +80,26 @@ TEST_P(ParseBounds, AllocationFailuresStayWithinTheMessage)
     }
 }
 
+// Every prefix of every message, as a peer that sends it in pieces would
+// leave it: each ends right at a guard page, and parses as far as it goes.
+TEST_P(ParseBounds, EveryPrefixStaysWithinItsBytes)
+{
+    const ParseCase &c = GetParam();
+    for (std::size_t length = 0; length <= c.message.size(); ++length) {
+        SCOPED_TRACE("first " + std::to_string(length) + " bytes");
+        const std::string prefix = c.message.substr(0, length);
+        RecordingCompanion companion(c.trim);
+        GuardedBuffer buffer(prefix, GuardedBuffer::end_at_guard);
+        ParseOutputs out;
+        const uint32_t result = net_parse_authmsg(buffer.data(), int32_t(buffer.size()),
+                                                  &out.second, &out.package, &out.first);
+        const std::size_t header = header_part(prefix);
+        EXPECT_EQ(result, header == 0 ? NET_ERR_NOLINE : 0u);
+        EXPECT_TRUE(buffer.canaries_intact());
+        EXPECT_EQ(buffer.bytes().substr(header), prefix.substr(header));
+    }
+}
+
 // A line feed right behind the counted bytes is not part of the message.
 TEST(ParseBounds, LengthShorterThanTheBufferIsRespected)
 {
