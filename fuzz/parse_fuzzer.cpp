@@ -1,0 +1,16 @@
+// The parser on arbitrary bytes from a peer: the input is the message,
+// placed in a block of exactly its length.
+#include <cstddef>
+#include <cstdint>
+
+#include "checks.h"
+#include "fuzz_companion.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size > INT32_MAX)
+        return 0;
+    viq::fuzz::reset();
+    viq::fuzz::parse_and_check(data, size);
+    return 0;
+}
