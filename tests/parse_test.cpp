@@ -3,6 +3,7 @@
 // allocation failure of each successful case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +74,20 @@ std::string payload_part(const std::vector<unsigned char> &buffer, const std::st
     return std::string(buffer.begin() + std::ptrdiff_t(lf) + 1, buffer.end());
 }
 
+// Where the first field starts: offset 4 of the header as the companion
+// trimmed it, or the header's end when it is shorter.
+std::size_t first_field_at(const std::string &header, Trim trim)
+{
+    std::size_t begin = 0, end = header.size();
+    if (trim == Trim::spaces_both_ends) {
+        while (begin < end && header[begin] == ' ')
+            ++begin;
+        while (end > begin && header[end - 1] == ' ')
+            --end;
+    }
+    return std::min<std::size_t>(end - begin, 4);
+}
+
 class ParseTable : public ::testing::TestWithParam<ParseCase>
 {
 };
@@ -105,6 +120,9 @@ TEST_P(ParseTable, DeliversFieldsPayloadAndCalls)
     const auto &calls = companion.calls();
     ASSERT_EQ(kinds_and_sizes(calls), expected_calls(c)) << describe(calls);
     EXPECT_EQ(calls.front().address, p.buffer.data()) << "the header is trimmed in place";
+    const CompanionCall &first_trim = calls[c.second ? 2 : 1];
+    EXPECT_EQ(first_trim.address, p.buffer.data() + first_field_at(calls.front().text, c.trim))
+        << "the first field is trimmed in place, from its offset";
     if (!c.payload.empty()) {
         const CompanionCall &setup = calls.back();
         EXPECT_EQ(setup.package, &p.out.package);
@@ -184,6 +202,19 @@ TEST_P(ParseAllocationFailure, LeavesDocumentedState)
 
 INSTANTIATE_TEST_SUITE_P(Messages, ParseAllocationFailure, ::testing::ValuesIn(successful_cases()),
                          case_name<ParseCase>);
+
+TEST(Parse, WritesOnlyContentsOfThePackageItself)
+{
+    // Size and mode reach the package through the companion alone.
+    RecordingCompanion companion;
+    companion.setup_records_only();
+    Parsed p = parse("VIQ alpha beta\n\x01\x02\x03");
+    ASSERT_EQ(p.result, 0u);
+    ASSERT_EQ(companion.calls().back().kind, CompanionCall::setup);
+    EXPECT_EQ(p.out.package.contents, companion.calls().back().address);
+    EXPECT_EQ(p.out.package.size, unset_size);
+    EXPECT_EQ(p.out.package.mode, unset_mode);
+}
 
 TEST(Parse, NoLineFeedForEmptyOrNegativeLength)
 {

@@ -16,6 +16,7 @@ namespace
 struct State {
     Trim trim = Trim::spaces_both_ends;
     int fail_at = 0;
+    bool setup_stores = true;
     int allocations = 0;
     std::vector<CompanionCall> calls;
     std::vector<std::pair<unsigned char *, uint32_t>> blocks; // with their sizes
@@ -81,6 +82,11 @@ RecordingCompanion::~RecordingCompanion()
         std::free(block);
     }
     s = State{};
+}
+
+void RecordingCompanion::setup_records_only()
+{
+    state().setup_stores = false;
 }
 
 void RecordingCompanion::fail_allocation(int nth)
@@ -159,9 +165,11 @@ extern "C" int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *con
     call.size = size;
     call.mode = mode;
     state().calls.push_back(call);
-    package->contents = contents;
-    package->mode = mode;
-    package->size = size;
+    if (state().setup_stores) {
+        package->contents = contents;
+        package->mode = mode;
+        package->size = size;
+    }
     // A failure here must not change what the codec reports.
     return -7;
 }

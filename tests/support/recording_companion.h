@@ -43,6 +43,9 @@ class RecordingCompanion
 
     // Refuse the nth allocation from now on (1 is the next); 0 refuses none.
     void fail_allocation(int nth);
+    // From now on viqc_setup_package records its call and writes nothing,
+    // so a test sees which package members the codec writes itself.
+    void setup_records_only();
     const std::vector<CompanionCall> &calls() const;
     int allocations() const;
 };
