@@ -16,8 +16,8 @@
 //     that the clock reads cost nothing measurable per call.
 //
 // After the runs, a table gives each case's median time per call against its
-// floor's median, with the targets from issue 5, and the growth of the cost
-// per byte from 64 KiB to 1 MiB.
+// floor's median, with its target (1.25x; 1.10x for the large payloads),
+// and the growth of the cost per byte from 64 KiB to 1 MiB.
 //
 // The console always gets this table; for machine-readable results add
 // --benchmark_out=FILE --benchmark_out_format=json.

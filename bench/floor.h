@@ -1,11 +1,11 @@
-// The floor: the least code that does the work the specification mandates,
-// written plainly, with the same companion calls as the codec. Each
-// benchmark case is reported as a ratio to its floor.
+// The floor: the least code that does the work that the message format
+// requires, written plainly, with the same companion calls as the codec.
+// Each benchmark case is reported as a ratio to its floor.
 //
 // Builder: two strlen, one viqc_rtalloc of the message's exact size, and
 // the copies into it. Parser: one memchr for the line feed, the two
 // viqc_trim_string calls on the same texts (the trim is the companion's,
-// and mandated), a strlen after each (trimming returns no length), one
+// and required), a strlen after each (trimming returns no length), one
 // memrchr for the last space, at most three exact viqc_rtalloc calls with
 // one copy each, and viqc_setup_package for the payload.
 //

@@ -133,15 +133,16 @@ static enum exit_status read_input(const char *command, const char *path, const 
 {
     char name[512];
     enum viqmsg_read_status status = viqmsg_read_all(path, bytes_out, length_out);
+    const int error = errno; /* before anything else can change it */
     describe_stream(name, sizeof name, path, role, "standard input");
     switch (status) {
     case VIQMSG_READ_OK:
         return EXIT_OK;
     case VIQMSG_READ_CANNOT_OPEN:
-        fprintf(stderr, "viqmsg: %s: cannot open %s: %s\n", command, name, strerror(errno));
+        fprintf(stderr, "viqmsg: %s: cannot open %s: %s\n", command, name, strerror(error));
         break;
     case VIQMSG_READ_FAILED:
-        fprintf(stderr, "viqmsg: %s: cannot read %s: %s\n", command, name, strerror(errno));
+        fprintf(stderr, "viqmsg: %s: cannot read %s: %s\n", command, name, strerror(error));
         break;
     case VIQMSG_READ_TOO_LARGE:
         fprintf(stderr,
@@ -162,10 +163,12 @@ static enum exit_status write_output(const char *command, const char *path, cons
 {
     char name[512];
     int failed;
+    int error;
     FILE *out = viqmsg_open_binary_output(path);
+    error = errno; /* before describe_stream can change it */
     describe_stream(name, sizeof name, path, role, "standard output");
     if (out == NULL) {
-        fprintf(stderr, "viqmsg: %s: cannot open %s: %s\n", command, name, strerror(errno));
+        fprintf(stderr, "viqmsg: %s: cannot open %s: %s\n", command, name, strerror(error));
         return EXIT_OUTPUT;
     }
     failed = length != 0 && fwrite(bytes, 1, length, out) != length;

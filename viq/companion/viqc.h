@@ -1,9 +1,9 @@
 /*
  * viqc: the companion runtime of viqlib.
  *
- * It owns every block that viqlib hands out: allocation, release, in-place
- * trimming of text, and the package record that carries payload bytes across
- * the library boundary. Release what viqlib returns through these functions,
+ * Every block that viqlib hands out comes from it and goes back through it.
+ * It also trims text in place and defines the package record that carries
+ * payload bytes across the library boundary. Release what viqlib returns through these functions,
  * never through the caller's own free(): on Windows each module may use a
  * different C runtime, and mixing them corrupts the heap.
  *

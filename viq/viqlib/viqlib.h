@@ -94,8 +94,10 @@ VIQLIB_EXTERN uint32_t VIQC_CALL net_create_authmsg(const char *first, const cha
  *   2. `*first_out`: a new NUL-terminated copy of the first field.
  *   3. `package`: only when payload bytes follow the line feed. Its
  *      `contents` receives a new copy of them, and the package is then set
- *      up with viqc_setup_package() as VIQC_MODE_OWNED with their count.
- *      Without payload the package is not touched.
+ *      up with viqc_setup_package() as VIQC_MODE_OWNED with their count;
+ *      what that call returns does not change the result. Without payload
+ *      the package is not touched. Whatever the package held before is
+ *      overwritten, not released: release a reused package first.
  * Release the texts with viqc_rtfree() and the package with
  * viqc_release_package().
  *
