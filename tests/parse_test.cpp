@@ -40,9 +40,9 @@ Parsed parse(const std::string &message)
 
 // The companion calls the parser must make for a case that succeeds:
 // kind and size, in order.
-std::vector<std::pair<CompanionCall::Kind, uint32_t>> expected_calls(const ParseCase &c)
+KindsAndSizes expected_calls(const ParseCase &c)
 {
-    std::vector<std::pair<CompanionCall::Kind, uint32_t>> calls;
+    KindsAndSizes calls;
     calls.emplace_back(CompanionCall::trim, 0);
     if (c.second)
         calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.second->size() + 1));
@@ -53,15 +53,6 @@ std::vector<std::pair<CompanionCall::Kind, uint32_t>> expected_calls(const Parse
         calls.emplace_back(CompanionCall::setup, uint32_t(c.payload.size()));
     }
     return calls;
-}
-
-std::vector<std::pair<CompanionCall::Kind, uint32_t>>
-kinds_and_sizes(const std::vector<CompanionCall> &calls)
-{
-    std::vector<std::pair<CompanionCall::Kind, uint32_t>> out;
-    for (const auto &call : calls)
-        out.emplace_back(call.kind, call.kind == CompanionCall::trim ? 0 : call.size);
-    return out;
 }
 
 // The bytes behind the original message's first line feed, as `buffer` now
