@@ -4,6 +4,7 @@
 // the header part, up to and including the first line feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,13 +57,17 @@ INSTANTIATE_TEST_SUITE_P(Messages, ParseBounds, ::testing::ValuesIn(parse_cases(
                          case_name<ParseCase>);
 
 // Each allocation failure stops the parser part-way: still nothing outside
-// the header part is touched.
+// the header part is touched. One index past the last allocation is a run
+// in which nothing fails.
 TEST_P(ParseBounds, AllocationFailuresStayWithinTheMessage)
 {
     const ParseCase &c = GetParam();
     if (c.result != 0)
         return;
-    for (int failing = 1; failing <= 3; ++failing) {
+    // A copy of the second field if there is one, of the first, and of the
+    // payload if there is one.
+    const int allocations = (c.second ? 1 : 0) + 1 + (c.payload.empty() ? 0 : 1);
+    for (int failing = 1; failing <= allocations + 1; ++failing) {
         for (auto placement : placements) {
             SCOPED_TRACE(std::string(placement_name(placement)) + ", allocation " +
                          std::to_string(failing) + " fails");
@@ -70,9 +75,10 @@ TEST_P(ParseBounds, AllocationFailuresStayWithinTheMessage)
             companion.fail_allocation(failing);
             GuardedBuffer buffer(c.message, placement);
             ParseOutputs out;
-            const uint32_t result = net_parse_authmsg(buffer.data(), int32_t(buffer.size()),
-                                                      &out.second, &out.package, &out.first);
-            EXPECT_TRUE(result == 0 || result == NET_ERR_NOMEM) << result;
+            EXPECT_EQ(net_parse_authmsg(buffer.data(), int32_t(buffer.size()), &out.second,
+                                        &out.package, &out.first),
+                      failing <= allocations ? NET_ERR_NOMEM : 0u);
+            EXPECT_EQ(companion.allocations(), std::min(failing, allocations));
             EXPECT_TRUE(buffer.canaries_intact());
             const std::size_t header = header_part(c.message);
             EXPECT_EQ(buffer.bytes().substr(header), c.message.substr(header));

@@ -95,7 +95,7 @@ TEST(Build, RefusesWhatDoesNotFit)
     }
 }
 
-TEST(Build, LargestPayloadThatFitsIsAccepted)
+TEST(Build, LargestPayloadThatFitsReachesTheAllocator)
 {
     // 15 header bytes plus this count is exactly 0xFFFFFFFF; the refused
     // allocation shows the size was computed without wrapping.
