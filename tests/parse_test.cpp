@@ -1,6 +1,7 @@
 // The parser against a recording companion: fields, payload, out-parameters
 // and the exact companion calls, for each case of the table, and every
-// allocation failure of each successful case.
+// allocation failure of each successful case. Lengths of 0 or less, or
+// shorter than the buffer, are in bounds_test.cpp, against guard pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,32 +206,6 @@ TEST(Parse, WritesOnlyContentsOfThePackageItself)
     EXPECT_EQ(p.out.package.contents, companion.calls().back().address);
     EXPECT_EQ(p.out.package.size, unset_size);
     EXPECT_EQ(p.out.package.mode, unset_mode);
-}
-
-TEST(Parse, NoLineFeedForEmptyOrNegativeLength)
-{
-    RecordingCompanion companion;
-    unsigned char buffer[] = "VIQ a b\n";
-    for (int32_t length : {0, -1, INT32_MIN}) {
-        ParseOutputs out;
-        EXPECT_EQ(net_parse_authmsg(buffer, length, &out.second, &out.package, &out.first),
-                  NET_ERR_NOLINE)
-            << length;
-        EXPECT_EQ(out.second, unset_text);
-        EXPECT_EQ(out.first, unset_text);
-        EXPECT_TRUE(out.package_untouched());
-    }
-    EXPECT_STREQ(reinterpret_cast<char *>(buffer), "VIQ a b\n");
-    EXPECT_TRUE(companion.calls().empty());
-}
-
-TEST(Parse, LineFeedBeyondLengthIsNotSeen)
-{
-    RecordingCompanion companion;
-    unsigned char buffer[] = "VIQ a b\n";
-    ParseOutputs out;
-    EXPECT_EQ(net_parse_authmsg(buffer, 7, &out.second, &out.package, &out.first), NET_ERR_NOLINE);
-    EXPECT_TRUE(companion.calls().empty());
 }
 
 } // namespace
