@@ -94,15 +94,19 @@ TEST(CompanionPackage, BorrowedBytesAreNotFreed)
     viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
 
-    // A block from the companion stays the caller's after the release: had
-    // the release freed it, the asan build reports the write below as a use
-    // after free (other builds may only see the second free, if at all).
-    auto *block = static_cast<unsigned char *>(viqc_rtalloc(16));
+    // A block from the companion stays the caller's, bytes and all, after
+    // the release. Had the release freed it, the asan build reports the read
+    // below as a use after free; elsewhere glibc's free usually overwrites
+    // the block's first bytes with its own links, which the comparison sees,
+    // as it sees a release that wipes borrowed bytes.
+    const std::string bytes(16, '\x5a');
+    auto *block = static_cast<char *>(viqc_rtalloc(16));
     ASSERT_NE(block, nullptr);
+    std::memcpy(block, bytes.data(), bytes.size());
     ASSERT_EQ(viqc_setup_package(&package, block, 16, 0), 0);
     viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
-    std::memset(block, 0x5a, 16);
+    EXPECT_EQ(std::string(block, bytes.size()), bytes);
     viqc_rtfree(block);
 }
 
