@@ -1,6 +1,6 @@
 // The benchmark's cases (bench/cases.h) against the recording companion:
-// the codec makes the mandated allocations and no other, of exactly the
-// mandated sizes, and the benchmark's floor (bench/floor.cpp) makes the very
+// the codec makes the required allocations and no other, of exactly the
+// required sizes, and the benchmark's floor (bench/floor.cpp) makes the very
 // same companion calls, so that the floor it is measured against does the
 // same work. Behaviour only: nothing here is timed.
 //
@@ -13,7 +13,6 @@
 
 #include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "cases.h"
@@ -30,15 +29,7 @@ namespace
 using viq::bench::KiB;
 using viq::bench::MiB;
 
-using Calls = std::vector<std::pair<CompanionCall::Kind, uint32_t>>;
-
-Calls kinds_and_sizes(const std::vector<CompanionCall> &calls)
-{
-    Calls out;
-    for (const auto &call : calls)
-        out.emplace_back(call.kind, call.kind == CompanionCall::trim ? 0 : call.size);
-    return out;
-}
+using Calls = KindsAndSizes;
 
 // ---- builder ----
 
@@ -131,7 +122,7 @@ template <typename Parse> Parsed parse(Parse parse_function, const bench::ParseC
     return p;
 }
 
-TEST(BenchCases, ParserMakesOnlyTheMandatedAllocations)
+TEST(BenchCases, ParserMakesOnlyTheRequiredAllocations)
 {
     for (const bench::ParseCase &c : bench::parse_cases()) {
         SCOPED_TRACE(c.name);
@@ -172,29 +163,35 @@ TEST(BenchCases, ParserMakesOnlyTheMandatedAllocations)
     }
 }
 
+// What the real companion's trim leaves of a text (companion_test.cpp pins
+// it down): ASCII white space goes from both ends, and a text of nothing else
+// becomes empty.
+std::string companion_trimmed(const std::string &text)
+{
+    const char *white = " \t\n\v\f\r";
+    const std::size_t begin = text.find_first_not_of(white);
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_last_not_of(white) - begin + 1);
+}
+
 TEST(BenchCases, FloorTrimIsTheCompanionsTrim)
 {
     // The trim/ cases compare the companion's trim with this one; it must
-    // trim what the companion trims. (The real companion is tested in
-    // companion_test.cpp; here the texts are the benchmark's.)
+    // trim what the companion trims, on the benchmark's texts and on the
+    // white space that they lack.
     for (const bench::TrimCase &c : bench::trim_cases()) {
         SCOPED_TRACE(c.name);
         std::vector<unsigned char> text = c.text;
         bench::floor_trim_string(reinterpret_cast<char *>(text.data()));
         const std::string trimmed = reinterpret_cast<char *>(text.data());
-        const std::string original(reinterpret_cast<const char *>(c.text.data()));
-        const std::size_t begin = original.find_first_not_of(' ');
-        const std::size_t end = original.find_last_not_of(' ');
-        EXPECT_EQ(trimmed, original.substr(begin, end - begin + 1));
+        EXPECT_EQ(trimmed, companion_trimmed(reinterpret_cast<const char *>(c.text.data())));
     }
-    for (const char *text : {"", " ", "\t\n\v\f\r x \r\n", "a b", "\xa0x\x85"}) {
-        std::string floor = text, kept = text;
+    for (const char *text :
+         {"", " ", "   ", "\t\n\v\f\r", "\t\n\v\f\r x \r\n", "a b", "\xa0x\x85"}) {
+        std::string floor = text;
         bench::floor_trim_string(floor.data());
-        const std::size_t begin = kept.find_first_not_of(" \t\n\v\f\r");
-        kept = begin == std::string::npos
-                   ? ""
-                   : kept.substr(begin, kept.find_last_not_of(" \t\n\v\f\r") - begin + 1);
-        EXPECT_EQ(std::string(floor.c_str()), kept) << '"' << text << '"';
+        EXPECT_EQ(std::string(floor.c_str()), companion_trimmed(text)) << '"' << text << '"';
     }
 }
 

@@ -4,6 +4,7 @@
 // the header part, up to and including the first line feed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,13 +57,17 @@ INSTANTIATE_TEST_SUITE_P(Messages, ParseBounds, ::testing::ValuesIn(parse_cases(
                          case_name<ParseCase>);
 
 // Each allocation failure stops the parser part-way: still nothing outside
-// the header part is touched.
+// the header part is touched. One index past the last allocation is a run
+// in which nothing fails.
 TEST_P(ParseBounds, AllocationFailuresStayWithinTheMessage)
 {
     const ParseCase &c = GetParam();
     if (c.result != 0)
         return;
-    for (int failing = 1; failing <= 3; ++failing) {
+    // A copy of the second field if there is one, of the first, and of the
+    // payload if there is one.
+    const int allocations = (c.second ? 1 : 0) + 1 + (c.payload.empty() ? 0 : 1);
+    for (int failing = 1; failing <= allocations + 1; ++failing) {
         for (auto placement : placements) {
             SCOPED_TRACE(std::string(placement_name(placement)) + ", allocation " +
                          std::to_string(failing) + " fails");
@@ -70,9 +75,10 @@ TEST_P(ParseBounds, AllocationFailuresStayWithinTheMessage)
             companion.fail_allocation(failing);
             GuardedBuffer buffer(c.message, placement);
             ParseOutputs out;
-            const uint32_t result = net_parse_authmsg(buffer.data(), int32_t(buffer.size()),
-                                                      &out.second, &out.package, &out.first);
-            EXPECT_TRUE(result == 0 || result == NET_ERR_NOMEM) << result;
+            EXPECT_EQ(net_parse_authmsg(buffer.data(), int32_t(buffer.size()), &out.second,
+                                        &out.package, &out.first),
+                      failing <= allocations ? NET_ERR_NOMEM : 0u);
+            EXPECT_EQ(companion.allocations(), std::min(failing, allocations));
             EXPECT_TRUE(buffer.canaries_intact());
             const std::size_t header = header_part(c.message);
             EXPECT_EQ(buffer.bytes().substr(header), c.message.substr(header));
@@ -100,15 +106,19 @@ TEST_P(ParseBounds, EveryPrefixStaysWithinItsBytes)
     }
 }
 
-// A line feed right behind the counted bytes is not part of the message.
+// A line feed right behind the counted bytes is not part of the message,
+// and a length of 0 or less counts no byte at all.
 TEST(ParseBounds, LengthShorterThanTheBufferIsRespected)
 {
+    std::vector<int32_t> lengths = {INT32_MIN, -16, -1};
+    for (int32_t length = 0; length <= 14; ++length) // the line feed is byte 14
+        lengths.push_back(length);
     for (auto placement : placements) {
         SCOPED_TRACE(placement_name(placement));
         RecordingCompanion companion;
         const std::string message = "VIQ alpha beta\nP";
         GuardedBuffer buffer(message, placement);
-        for (int32_t length = 0; length <= 14; ++length) {
+        for (int32_t length : lengths) {
             ParseOutputs out;
             EXPECT_EQ(
                 net_parse_authmsg(buffer.data(), length, &out.second, &out.package, &out.first),
@@ -177,39 +187,55 @@ TEST_P(BuildBounds, ReadsFieldsAndPayloadWithinTheirBytes)
 INSTANTIATE_TEST_SUITE_P(Messages, BuildBounds, ::testing::ValuesIn(build_cases()),
                          case_name<BuildCase>);
 
-// Fields that make the header too long, ending right at a guard page: the
-// builder looks no further than the header's limit, and reads no payload
-// byte at all.
+// What does not fit is refused before anything is allocated or a payload
+// byte read: the payload's bytes fault on any access, and the fields end
+// right at a guard page, so the builder looks no further into a field than
+// the header's limit. Fields too long on their own are tried with and
+// without a payload.
 TEST(BuildBounds, TooLongReadsNoPayloadAndNoFieldPastItsEnd)
 {
+    const std::vector<uint32_t> with_and_without_payload = {0, 64};
     struct Case {
         const char *what;
         std::string first, second;
+        std::vector<uint32_t> payload_sizes;
     } cases[] = {
-        {"header of 2048 bytes", std::string(1000, 'f'), std::string(1042, 's')},
-        {"first field fills the header", std::string(2042, 'f'), "s"},
-        {"first field one byte longer", std::string(2043, 'f'), "s"},
-        {"second field fills the header", "", std::string(2042, 's')},
-        {"both fields far too long", std::string(10000, 'f'), std::string(10000, 's')},
+        {"header of 2048 bytes", std::string(1000, 'f'), std::string(1042, 's'),
+         with_and_without_payload},
+        {"2048 bytes from the first field alone", std::string(2042, 'f'), "",
+         with_and_without_payload},
+        {"first field fills the header", std::string(2042, 'f'), "s", with_and_without_payload},
+        {"first field one byte longer", std::string(2043, 'f'), "s", with_and_without_payload},
+        {"2048 bytes from the second field alone", "", std::string(2042, 's'),
+         with_and_without_payload},
+        {"a field far longer than the header", std::string(1 << 20, 'f'), "b",
+         with_and_without_payload},
+        {"both fields far too long", std::string(10000, 'f'), std::string(10000, 's'),
+         with_and_without_payload},
+        {"header plus payload past 32 bits", "alpha", "beta", {0xFFFFFFFFu - 14}},
+        {"largest payload count", "", "", {0xFFFFFFFFu}},
     };
     const GuardedBuffer payload = GuardedBuffer::inaccessible(64);
     for (const Case &c : cases) {
-        for (auto placement : placements) {
-            SCOPED_TRACE(std::string(c.what) + ", " + placement_name(placement));
-            RecordingCompanion companion;
-            GuardedBuffer first(std::string(c.first.c_str(), c.first.size() + 1), placement);
-            GuardedBuffer second(std::string(c.second.c_str(), c.second.size() + 1), placement);
-            viqc_package package{payload.data(), 0, 64};
-            unsigned char *message = unset_bytes;
-            uint32_t length = unset_size;
-            EXPECT_EQ(net_create_authmsg(reinterpret_cast<const char *>(first.data()),
-                                         reinterpret_cast<const char *>(second.data()), &package,
-                                         &message, &length),
-                      NET_ERR_TOOLONG);
-            EXPECT_EQ(message, nullptr);
-            EXPECT_EQ(length, unset_size);
-            EXPECT_TRUE(companion.calls().empty());
-            EXPECT_TRUE(first.canaries_intact() && second.canaries_intact());
+        for (uint32_t payload_size : c.payload_sizes) {
+            for (auto placement : placements) {
+                SCOPED_TRACE(std::string(c.what) + ", payload of " + std::to_string(payload_size) +
+                             " bytes, " + placement_name(placement));
+                RecordingCompanion companion;
+                GuardedBuffer first(std::string(c.first.c_str(), c.first.size() + 1), placement);
+                GuardedBuffer second(std::string(c.second.c_str(), c.second.size() + 1), placement);
+                viqc_package package{payload.data(), 0, payload_size};
+                unsigned char *message = unset_bytes;
+                uint32_t length = unset_size;
+                EXPECT_EQ(net_create_authmsg(reinterpret_cast<const char *>(first.data()),
+                                             reinterpret_cast<const char *>(second.data()),
+                                             &package, &message, &length),
+                          NET_ERR_TOOLONG);
+                EXPECT_EQ(message, nullptr);
+                EXPECT_EQ(length, unset_size);
+                EXPECT_TRUE(companion.calls().empty()) << describe(companion.calls());
+                EXPECT_TRUE(first.canaries_intact() && second.canaries_intact());
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 // The builder against a recording companion: the exact bytes, one
-// allocation of the exact size, and what each failure leaves behind.
+// allocation of the exact size, and what each failure leaves behind. What is
+// too long is refused in bounds_test.cpp, with fields and payload against
+// guard pages so that a byte read too many faults.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -64,41 +66,11 @@ TEST_P(BuildTable, FailedAllocationStoresNullAndLeavesLength)
 INSTANTIATE_TEST_SUITE_P(Messages, BuildTable, ::testing::ValuesIn(build_cases()),
                          case_name<BuildCase>);
 
-// Too long is refused before anything is allocated or a payload byte read:
-// a package whose contents are NULL would crash the builder if it were.
-TEST(Build, RefusesWhatDoesNotFit)
+TEST(Build, LargestPayloadThatFitsReachesTheAllocator)
 {
-    struct Case {
-        const char *what;
-        std::string first, second;
-        uint32_t payload_size;
-    } cases[] = {
-        {"header of 2048 bytes", std::string(1000, 'f'), std::string(1042, 's'), 0},
-        {"2048 bytes from the first field alone", std::string(2042, 'f'), "", 0},
-        {"2048 bytes from the second field alone", "", std::string(2042, 's'), 0},
-        {"a field far longer than the header", std::string(1 << 20, 'f'), "b", 0},
-        {"header plus payload past 32 bits", "alpha", "beta", 0xFFFFFFFFu - 14},
-        {"largest payload count", "", "", 0xFFFFFFFFu},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        RecordingCompanion companion;
-        viqc_package package{nullptr, 0, c.payload_size};
-        unsigned char *message = unset_bytes;
-        uint32_t length = unset_size;
-        EXPECT_EQ(
-            net_create_authmsg(c.first.c_str(), c.second.c_str(), &package, &message, &length),
-            NET_ERR_TOOLONG);
-        EXPECT_EQ(message, nullptr);
-        EXPECT_EQ(length, unset_size);
-        EXPECT_TRUE(companion.calls().empty()) << describe(companion.calls());
-    }
-}
-
-TEST(Build, LargestPayloadThatFitsIsAccepted)
-{
-    // 15 header bytes plus this count is exactly 0xFFFFFFFF; the refused
-    // allocation shows the size was computed without wrapping.
+    // 15 header bytes plus this count is exactly 0xFFFFFFFF, one byte short
+    // of what bounds_test.cpp refuses as too long; the refused allocation
+    // shows the size was computed without wrapping.
     RecordingCompanion companion;
     companion.fail_allocation(1);
     viqc_package package{nullptr, 0, 0xFFFFFFFFu - 15};

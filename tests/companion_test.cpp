@@ -46,13 +46,23 @@ TEST(CompanionAlloc, ZeroBytesIsStillABlock)
     viqc_rtfree(nullptr);
 }
 
-TEST(CompanionAlloc, BlockHoldsWhatWasAskedFor)
+// Two live blocks filled with different bytes must each keep their own, so
+// neither lies within the other. That a block is as long as asked for is
+// checked only by the asan build, which reports the fill if it runs past the
+// end; elsewhere that overrun may go unseen.
+TEST(CompanionAlloc, BlocksHoldWhatWasAskedForApart)
 {
-    auto *block = static_cast<unsigned char *>(viqc_rtalloc(4096));
-    ASSERT_NE(block, nullptr);
-    std::memset(block, 0x5a, 4096);
-    EXPECT_EQ(block[4095], 0x5a);
-    viqc_rtfree(block);
+    constexpr std::size_t size = 4096;
+    auto *a = static_cast<unsigned char *>(viqc_rtalloc(size));
+    auto *b = static_cast<unsigned char *>(viqc_rtalloc(size));
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    std::memset(a, 0x5a, size);
+    std::memset(b, 0xa5, size);
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(a), size), std::string(size, '\x5a'));
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(b), size), std::string(size, '\xa5'));
+    viqc_rtfree(a);
+    viqc_rtfree(b);
 }
 
 TEST(CompanionPackage, SetUpStoresTheRecordAndReleaseClearsIt)
@@ -76,13 +86,28 @@ TEST(CompanionPackage, SetUpStoresTheRecordAndReleaseClearsIt)
 
 TEST(CompanionPackage, BorrowedBytesAreNotFreed)
 {
-    // Freeing a stack buffer would abort the process.
-    char borrowed[4] = "abc";
+    // Had the release freed this stack buffer, glibc or the asan build would
+    // abort the process.
+    char on_stack[4] = "abc";
     viqc_package package{nullptr, 0, 0};
-    ASSERT_EQ(viqc_setup_package(&package, borrowed, 3, 0), 0);
+    ASSERT_EQ(viqc_setup_package(&package, on_stack, 3, 0), 0);
     viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
-    EXPECT_STREQ(borrowed, "abc");
+
+    // A block from the companion stays the caller's, bytes and all, after
+    // the release. Had the release freed it, the asan build reports the read
+    // below as a use after free; elsewhere glibc's free usually overwrites
+    // the block's first bytes with its own links, which the comparison sees,
+    // as it sees a release that wipes borrowed bytes.
+    const std::string bytes(16, '\x5a');
+    auto *block = static_cast<char *>(viqc_rtalloc(16));
+    ASSERT_NE(block, nullptr);
+    std::memcpy(block, bytes.data(), bytes.size());
+    ASSERT_EQ(viqc_setup_package(&package, block, 16, 0), 0);
+    viqc_release_package(&package);
+    EXPECT_EQ(package.contents, nullptr);
+    EXPECT_EQ(std::string(block, bytes.size()), bytes);
+    viqc_rtfree(block);
 }
 
 } // namespace

@@ -29,7 +29,7 @@ int build_and_parse(int thread)
         const std::string first = "thread " + std::to_string(thread);
         const std::string second = "round-" + std::to_string(round);
         std::string payload(std::size_t(round % 97), char('a' + thread));
-        payload += "\n\0"; // line feeds and NULs stay in the payload
+        payload.append("\n\0", 2); // line feeds and NULs stay in the payload
         viqc_package sent{payload.data(), 0, uint32_t(payload.size())};
         unsigned char *message = nullptr;
         uint32_t length = 0;
@@ -56,7 +56,8 @@ int build_and_parse(int thread)
 TEST(Concurrency, BuildersAndParsersOnManyThreads)
 {
     std::vector<int> wrong(thread_count, 0);
-    run_on_threads(thread_count, [&wrong](int t) { wrong[std::size_t(t)] = build_and_parse(t); });
+    ASSERT_TRUE(run_on_threads(thread_count,
+                               [&wrong](int t) { wrong[std::size_t(t)] = build_and_parse(t); }));
     for (int t = 0; t < thread_count; ++t)
         EXPECT_EQ(wrong[std::size_t(t)], 0) << "thread " << t;
 }
@@ -67,7 +68,7 @@ TEST(Concurrency, ParsersOfOneMessageOnManyThreads)
 {
     const std::string received = "  VIQ first field second\r\n\x01\x02\n\x03";
     std::atomic<int> wrong{0};
-    run_on_threads(thread_count, [&](int) {
+    ASSERT_TRUE(run_on_threads(thread_count, [&](int) {
         for (int round = 0; round < rounds; ++round) {
             std::vector<unsigned char> copy(received.begin(), received.end());
             char *second = nullptr, *first = nullptr;
@@ -81,8 +82,27 @@ TEST(Concurrency, ParsersOfOneMessageOnManyThreads)
             viqc_rtfree(second);
             viqc_release_package(&package);
         }
-    });
+    }));
     EXPECT_EQ(wrong.load(), 0);
+}
+
+// The helper itself: a thread that cannot be started must not leave the
+// others spinning until the test times out, nor let them run on after the
+// helper's state is gone.
+TEST(Concurrency, ThreadThatCannotStartReleasesTheOthers)
+{
+    for (int unstartable : {0, thread_count / 2, thread_count - 1}) {
+        SCOPED_TRACE("thread " + std::to_string(unstartable) + " cannot start");
+        std::atomic<int> ran{0};
+        EXPECT_FALSE(detail::run_on_threads(
+            thread_count, [&ran](int) { ++ran; }, unstartable));
+        EXPECT_EQ(ran.load(), 0) << "no thread may run the work without all the others";
+    }
+    for (int count : {0, 65}) {
+        std::atomic<int> ran{0};
+        EXPECT_FALSE(run_on_threads(count, [&ran](int) { ++ran; })) << count;
+        EXPECT_EQ(ran.load(), 0) << count;
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The parser against a recording companion: fields, payload, out-parameters
 // and the exact companion calls, for each case of the table, and every
-// allocation failure of each successful case.
+// allocation failure of each successful case. Lengths of 0 or less, or
+// shorter than the buffer, are in bounds_test.cpp, against guard pages.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -40,9 +41,9 @@ Parsed parse(const std::string &message)
 
 // The companion calls the parser must make for a case that succeeds:
 // kind and size, in order.
-std::vector<std::pair<CompanionCall::Kind, uint32_t>> expected_calls(const ParseCase &c)
+KindsAndSizes expected_calls(const ParseCase &c)
 {
-    std::vector<std::pair<CompanionCall::Kind, uint32_t>> calls;
+    KindsAndSizes calls;
     calls.emplace_back(CompanionCall::trim, 0);
     if (c.second)
         calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.second->size() + 1));
@@ -53,15 +54,6 @@ std::vector<std::pair<CompanionCall::Kind, uint32_t>> expected_calls(const Parse
         calls.emplace_back(CompanionCall::setup, uint32_t(c.payload.size()));
     }
     return calls;
-}
-
-std::vector<std::pair<CompanionCall::Kind, uint32_t>>
-kinds_and_sizes(const std::vector<CompanionCall> &calls)
-{
-    std::vector<std::pair<CompanionCall::Kind, uint32_t>> out;
-    for (const auto &call : calls)
-        out.emplace_back(call.kind, call.kind == CompanionCall::trim ? 0 : call.size);
-    return out;
 }
 
 // The bytes behind the original message's first line feed, as `buffer` now
@@ -214,32 +206,6 @@ TEST(Parse, WritesOnlyContentsOfThePackageItself)
     EXPECT_EQ(p.out.package.contents, companion.calls().back().address);
     EXPECT_EQ(p.out.package.size, unset_size);
     EXPECT_EQ(p.out.package.mode, unset_mode);
-}
-
-TEST(Parse, NoLineFeedForEmptyOrNegativeLength)
-{
-    RecordingCompanion companion;
-    unsigned char buffer[] = "VIQ a b\n";
-    for (int32_t length : {0, -1, INT32_MIN}) {
-        ParseOutputs out;
-        EXPECT_EQ(net_parse_authmsg(buffer, length, &out.second, &out.package, &out.first),
-                  NET_ERR_NOLINE)
-            << length;
-        EXPECT_EQ(out.second, unset_text);
-        EXPECT_EQ(out.first, unset_text);
-        EXPECT_TRUE(out.package_untouched());
-    }
-    EXPECT_STREQ(reinterpret_cast<char *>(buffer), "VIQ a b\n");
-    EXPECT_TRUE(companion.calls().empty());
-}
-
-TEST(Parse, LineFeedBeyondLengthIsNotSeen)
-{
-    RecordingCompanion companion;
-    unsigned char buffer[] = "VIQ a b\n";
-    ParseOutputs out;
-    EXPECT_EQ(net_parse_authmsg(buffer, 7, &out.second, &out.package, &out.first), NET_ERR_NOLINE);
-    EXPECT_TRUE(companion.calls().empty());
 }
 
 } // namespace

@@ -1,6 +1,8 @@
-// Bytes placed between inaccessible pages (mmap or VirtualAlloc), so that reading one byte before
-// or after them faults at once, with canary bytes filling the rest of the
-// accessible pages, so that a write outside them shows.
+// Bytes placed against an inaccessible page (mmap or VirtualAlloc), so that
+// an access one byte past them on that side faults at once: past the end for
+// end_at_guard, before the start for start_at_guard. On the other side lie
+// canary bytes, the rest of the accessible pages, which catch a write there
+// but no read; a test that must see reads on both sides runs both placements.
 #ifndef VIQ_TESTS_GUARDED_BUFFER_H
 #define VIQ_TESTS_GUARDED_BUFFER_H
 

@@ -6,6 +6,21 @@
 #include <cstring>
 #include <sstream>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VIQ_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VIQ_TEST_ASAN 1
+#endif
+#endif
+
+#if defined(VIQ_TEST_ASAN)
+#include <sanitizer/asan_interface.h>
+#else
+#define ASAN_POISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#define ASAN_UNPOISON_MEMORY_REGION(address, size) ((void)(address), (void)(size))
+#endif
+
 namespace viq::test
 {
 namespace
@@ -22,8 +37,10 @@ struct State {
     std::vector<std::pair<unsigned char *, uint32_t>> blocks; // with their sizes
 };
 
-// Bytes behind every block, checked when the test ends: a write past the
-// size that was asked for fails the test even without a sanitizer.
+// Bytes behind every block. They lie inside what malloc handed out, where
+// AddressSanitizer would let any access through, so under it they are
+// poisoned until the check. Without it they are checked when the test ends,
+// which catches a write into them but no read.
 constexpr unsigned char canary[] = {0xC5, 0x3A, 0x5C, 0xA3, 0xC5, 0x3A, 0x5C, 0xA3};
 
 State &state()
@@ -66,6 +83,14 @@ std::string describe(const std::vector<CompanionCall> &calls)
     return out;
 }
 
+KindsAndSizes kinds_and_sizes(const std::vector<CompanionCall> &calls)
+{
+    KindsAndSizes out;
+    for (const auto &call : calls)
+        out.emplace_back(call.kind, call.kind == CompanionCall::trim ? 0 : call.size);
+    return out;
+}
+
 RecordingCompanion::RecordingCompanion(Trim trim)
 {
     State &s = state();
@@ -77,6 +102,7 @@ RecordingCompanion::~RecordingCompanion()
 {
     State &s = state();
     for (const auto &[block, size] : s.blocks) {
+        ASAN_UNPOISON_MEMORY_REGION(block + size, sizeof canary);
         EXPECT_EQ(std::memcmp(block + size, canary, sizeof canary), 0)
             << "write past the end of a " << size << "-byte block";
         std::free(block);
@@ -115,10 +141,9 @@ extern "C" void *VIQC_CALL viqc_rtalloc(uint32_t size)
     auto &s = state();
     unsigned char *block = nullptr;
     if (++s.allocations != s.fail_at) {
-        // Exactly the size asked for, so that a sanitizer sees one byte more
-        // read or written; the canary catches writes in any build.
         block = static_cast<unsigned char *>(std::malloc(std::size_t(size) + sizeof canary));
         std::memcpy(block + size, canary, sizeof canary);
+        ASAN_POISON_MEMORY_REGION(block + size, sizeof canary);
         s.blocks.emplace_back(block, size);
     }
     CompanionCall call;

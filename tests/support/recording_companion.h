@@ -1,11 +1,18 @@
-// A companion that records every call the codec makes, hands out blocks of
-// exactly the requested size (so a sanitizer sees any overrun), can refuse
-// a chosen allocation, and frees everything when the test ends.
+// A companion that records every call the codec makes, hands out blocks
+// that show an access past the requested size, can refuse a chosen
+// allocation, and frees everything when the test ends.
+//
+// Each block is followed by 8 canary bytes. Under AddressSanitizer they are
+// poisoned, so a read or write running past the requested size is reported
+// at the first byte beyond it. In other builds only a write into the canary
+// fails the test, when the companion is destroyed; a read past the end, or
+// a write that skips the canary, is not caught there.
 #ifndef VIQ_TESTS_RECORDING_COMPANION_H
 #define VIQ_TESTS_RECORDING_COMPANION_H
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "viqc.h"
@@ -26,6 +33,11 @@ struct CompanionCall {
 
 std::string describe(const CompanionCall &call);
 std::string describe(const std::vector<CompanionCall> &calls);
+
+// Calls by kind and size alone, so that they compare across runs whose
+// addresses differ; a trim counts as size 0.
+using KindsAndSizes = std::vector<std::pair<CompanionCall::Kind, uint32_t>>;
+KindsAndSizes kinds_and_sizes(const std::vector<CompanionCall> &calls);
 
 // How the recording companion trims. The codec must work with any trimming
 // that keeps the text's address and never lengthens it.

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <functional>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -19,25 +20,35 @@ namespace viq::test
 namespace detail
 {
 
-struct ThreadStart {
+struct Shared {
     const std::function<void(int)> *work;
-    std::atomic<int> *ready;
     int count;
+    std::atomic<int> ready{0};
+    // Set when a thread could not be started: `ready` can then never reach
+    // `count`, and the threads that did start must give up waiting.
+    std::atomic<bool> abandoned{false};
+};
+
+struct ThreadStart {
+    Shared *shared;
     int index;
 };
 
 inline void run_thread(ThreadStart &start)
 {
+    Shared &shared = *start.shared;
     // Every thread waits for all the others, so that the calls overlap.
-    start.ready->fetch_add(1);
-    while (start.ready->load() < start.count) {
+    shared.ready.fetch_add(1);
+    while (shared.ready.load() < shared.count) {
+        if (shared.abandoned.load())
+            return;
 #if defined(_WIN32)
         SwitchToThread();
 #else
         std::this_thread::yield();
 #endif
     }
-    (*start.work)(start.index);
+    (*shared.work)(start.index);
 }
 
 #if defined(_WIN32)
@@ -48,31 +59,75 @@ inline DWORD WINAPI thread_main(LPVOID start)
 }
 #endif
 
-} // namespace detail
-
-// Calls `work(i)` for i from 0 to count - 1 (at most 64), each on a thread of
-// its own, released together once all of them have started, and waits for
-// all of them.
-inline void run_on_threads(int count, const std::function<void(int)> &work)
+// run_on_threads, with the thread of index `unstartable` (if any) treated as
+// one the platform refused to start, so that a test can take the failure path.
+[[nodiscard]] inline bool run_on_threads(int count, const std::function<void(int)> &work,
+                                         int unstartable)
 {
-    std::atomic<int> ready{0};
-    std::vector<detail::ThreadStart> starts;
+    // WaitForMultipleObjects waits for at most 64 handles.
+    if (count < 1 || count > 64)
+        return false;
+    Shared shared;
+    shared.work = &work;
+    shared.count = count;
+    std::vector<ThreadStart> starts;
     for (int i = 0; i < count; ++i)
-        starts.push_back(detail::ThreadStart{&work, &ready, count, i});
+        starts.push_back(ThreadStart{&shared, i});
+    bool started = true;
 #if defined(_WIN32)
     std::vector<HANDLE> handles;
-    for (auto &start : starts)
-        handles.push_back(CreateThread(nullptr, 0, detail::thread_main, &start, 0, nullptr));
-    WaitForMultipleObjects(DWORD(handles.size()), handles.data(), TRUE, INFINITE);
+    handles.reserve(starts.size());
+    for (auto &start : starts) {
+        HANDLE handle = start.index == unstartable
+                            ? nullptr
+                            : CreateThread(nullptr, 0, detail::thread_main, &start, 0, nullptr);
+        if (handle == nullptr) {
+            started = false;
+            break;
+        }
+        handles.push_back(handle);
+    }
+    if (!started)
+        shared.abandoned.store(true);
+    // Whatever happened, no thread may outlive `shared` and `starts`.
+    if (!handles.empty())
+        WaitForMultipleObjects(DWORD(handles.size()), handles.data(), TRUE, INFINITE);
     for (HANDLE handle : handles)
         CloseHandle(handle);
 #else
     std::vector<std::thread> threads;
-    for (auto &start : starts)
-        threads.emplace_back([&start] { detail::run_thread(start); });
+    threads.reserve(starts.size());
+    for (auto &start : starts) {
+        if (start.index == unstartable) {
+            started = false;
+            break;
+        }
+        try {
+            threads.emplace_back([&start] { detail::run_thread(start); });
+        } catch (const std::system_error &) {
+            started = false;
+            break;
+        }
+    }
+    if (!started)
+        shared.abandoned.store(true);
+    // Whatever happened, no thread may outlive `shared` and `starts`.
     for (auto &thread : threads)
         thread.join();
 #endif
+    return started;
+}
+
+} // namespace detail
+
+// Calls `work(i)` for i from 0 to count - 1 (1 to 64 threads), each on a
+// thread of its own, released together once all of them have started, and
+// waits for all of them. Returns false, having called `work` on no thread,
+// when `count` is out of range or a thread could not be started: the threads
+// that did start are released and waited for rather than left spinning.
+[[nodiscard]] inline bool run_on_threads(int count, const std::function<void(int)> &work)
+{
+    return detail::run_on_threads(count, work, -1);
 }
 
 } // namespace viq::test
