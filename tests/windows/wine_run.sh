@@ -45,4 +45,16 @@ if [ ! -e "$ready" ]; then
     ) 9>"$prefix.lock"
 fi
 
-exec "$wine" "$@"
+# Wine 8.0 itself now and then dies of SIGSEGV (status 139) on its way out
+# of a finished program, when many run at once: about one run in a few
+# hundred here. A crash of the Windows program is not that: Wine reports it
+# as an unhandled exception and exits with another status. So a 139 is run
+# once more, unless standard input is a pipe that the first run has used up.
+status=0
+"$wine" "$@" || status=$?
+if [ "$status" -eq 139 ] && [ ! -p /dev/stdin ]; then
+    echo "wine_run.sh: wine died of SIGSEGV; running $1 once more" >&2
+    status=0
+    "$wine" "$@" || status=$?
+fi
+exit "$status"
