@@ -70,14 +70,7 @@ std::string payload_part(const std::vector<unsigned char> &buffer, const std::st
 // trimmed it, or the header's end when it is shorter.
 std::size_t first_field_at(const std::string &header, Trim trim)
 {
-    std::size_t begin = 0, end = header.size();
-    if (trim == Trim::spaces_both_ends) {
-        while (begin < end && header[begin] == ' ')
-            ++begin;
-        while (end > begin && header[end - 1] == ' ')
-            --end;
-    }
-    return std::min<std::size_t>(end - begin, 4);
+    return std::min<std::size_t>(trimmed(header, trim).size(), 4);
 }
 
 class ParseTable : public ::testing::TestWithParam<ParseCase>

@@ -82,11 +82,7 @@ TEST(RoundTrip, RandomMessagesWithinTheRules)
                 ch = char(random() % 255 + 1);
             while (ch == '\n' || (!spaces && ch == ' '));
         }
-        while (!s.empty() && s.front() == ' ')
-            s.erase(0, 1);
-        while (!s.empty() && s.back() == ' ')
-            s.pop_back();
-        return s;
+        return trimmed(s, Trim::spaces_both_ends);
     };
     for (int i = 0; i < 2000; ++i) {
         RecordingCompanion companion;

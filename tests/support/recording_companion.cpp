@@ -51,6 +51,16 @@ State &state()
 
 } // namespace
 
+std::string trimmed(const std::string &text, Trim trim)
+{
+    if (trim == Trim::none)
+        return text;
+    const auto begin = text.find_first_not_of(' ');
+    if (begin == std::string::npos)
+        return std::string();
+    return text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+}
+
 bool CompanionCall::operator==(const CompanionCall &other) const
 {
     return kind == other.kind && size == other.size && address == other.address &&
@@ -168,16 +178,8 @@ extern "C" void VIQC_CALL viqc_trim_string(char *text)
     call.address = text;
     call.text = text;
     s.calls.push_back(call);
-    if (s.trim == viq::test::Trim::none)
-        return;
-    std::size_t begin = 0;
-    std::size_t end = std::strlen(text);
-    while (begin < end && text[begin] == ' ')
-        ++begin;
-    while (end > begin && text[end - 1] == ' ')
-        --end;
-    std::memmove(text, text + begin, end - begin);
-    text[end - begin] = '\0';
+    const std::string kept = viq::test::trimmed(text, s.trim);
+    std::memcpy(text, kept.c_str(), kept.size() + 1);
 }
 
 extern "C" int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *contents,

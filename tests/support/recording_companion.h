@@ -43,6 +43,9 @@ KindsAndSizes kinds_and_sizes(const std::vector<CompanionCall> &calls);
 // that keeps the text's address and never lengthens it.
 enum class Trim { spaces_both_ends, none };
 
+// `text` as the recording companion's trim leaves it.
+std::string trimmed(const std::string &text, Trim trim);
+
 // One per test: installs a fresh recording companion and, on destruction,
 // releases every block handed out while it lived.
 class RecordingCompanion
