@@ -7,8 +7,8 @@
 #   lib/pkgconfig/          viqlib.pc, viqc.pc
 #   bin/                    viqmsg
 #
-# Consumers compile with <prefix>/include/viq on the include path and write
-# #include "viqlib.h", as inside this project.
+# Consumers compile with <prefix>/include and <prefix>/include/viq on the
+# include path and write #include <viq/viqlib.h> (or the bare "viqlib.h").
 
 include(CMakePackageConfigHelpers)
 
@@ -17,12 +17,12 @@ set(VIQ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/viqlib)
 
 # Only the two shipped libraries form the export set: the codec's object
 # library is compiled into viqlib and has no life of its own outside.
-install(TARGETS viqc viqlib
+install(TARGETS viq_headers viqc viqlib
     EXPORT viqlibTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
-    PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/viq)
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+install(FILES ${VIQ_PUBLIC_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/viq)
 install(EXPORT viqlibTargets
     NAMESPACE viq::
     DESTINATION ${VIQ_CMAKE_PACKAGE_DIR})
@@ -58,7 +58,7 @@ function(viq_install_pkg_config name)
         # A relative --prefix names a folder below the working directory.
         get_filename_component(VIQ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
         set(VIQ_PC_LIBDIR \"${full_LIBDIR}\")
-        set(VIQ_PC_INCLUDEDIR \"${full_INCLUDEDIR}/viq\")
+        set(VIQ_PC_INCLUDEDIR \"${full_INCLUDEDIR}\")
         configure_file(\"${template}\" \"${output}\" @ONLY)
         ")
     install(FILES ${output} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -2,7 +2,7 @@
  * back, prints both sides and releases everything it was handed. */
 #include <stdio.h>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 static void print_bytes(const unsigned char *bytes, uint32_t count)
 {

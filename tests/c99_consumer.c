@@ -1,9 +1,10 @@
 /* The public headers as a C99 program sees them, compiled with
- * -pedantic-errors; it also round-trips one message through the libraries. */
+ * -pedantic-errors, in both spellings that callers write; it also
+ * round-trips one message through the libraries. */
 #include <stdio.h>
 #include <string.h>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 #include "viqc.h"
 
 int main(void)

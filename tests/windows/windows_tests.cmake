@@ -25,8 +25,7 @@ set_tests_properties(viqlib_dll_headers viqc_dll_headers PROPERTIES LABELS dll_h
 # beside the program as a Windows caller ships them.
 add_executable(viq_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)
 target_include_directories(viq_load_test PRIVATE
-    $<TARGET_PROPERTY:viqlib,INTERFACE_INCLUDE_DIRECTORIES>
-    $<TARGET_PROPERTY:viqc,INTERFACE_INCLUDE_DIRECTORIES>)
+    $<TARGET_PROPERTY:viq_headers,INTERFACE_INCLUDE_DIRECTORIES>)
 add_dependencies(viq_load_test viqlib viqc)
 viq_warnings(viq_load_test)
 

@@ -12,8 +12,8 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "viqc.h"
-#include "viqlib.h"
+#include <viq/viqc.h>
+#include <viq/viqlib.h>
 #include "viqmsg_format.h"
 #include "viqmsg_io.h"
 

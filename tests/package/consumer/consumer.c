@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 int main(void)
 {
