@@ -1,9 +1,17 @@
-# Checks a shared library's dynamic symbol table: it defines exactly the
-# EXPECTED symbols and, when IMPORTS is given, takes those from elsewhere.
-# Usage: cmake -DNM=... -DLIBRARY=... -DEXPECTED=a,b [-DIMPORTS=c,d] -P check_exports.cmake
+# Checks a shared library's dynamic symbol table against its export list: it
+# defines exactly the names of DEF, each bound to the version node NODE, and
+# nothing else. With IMPORTS (a list a,b,c) and IMPORTS_DEF, it takes those
+# names from the library of IMPORTS_DEF, each names of that file, asking for
+# its version node IMPORTS_NODE.
+#
+# cmake -DNM=... -DLIBRARY=... -DDEF=x.def -DNODE=X_1.0
+#       [-DIMPORTS=a,b -DIMPORTS_DEF=y.def -DIMPORTS_NODE=Y_1.0] -P check_exports.cmake
 
-cmake_policy(SET CMP0057 NEW) # IN_LIST
+cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ViqExports.cmake)
 
+# The names that `nm -D` lists with the given options, as name@version
+# (@@ for the default version of a definition).
 function(symbols out)
     execute_process(COMMAND ${NM} -D ${ARGN} ${LIBRARY}
         OUTPUT_VARIABLE listing RESULT_VARIABLE status)
@@ -13,9 +21,12 @@ function(symbols out)
     string(REPLACE "\n" ";" lines "${listing}")
     set(names "")
     foreach(line IN LISTS lines)
+        # The version node itself is an absolute symbol of its own name.
+        if(line MATCHES " A ")
+            continue()
+        endif()
         if(line MATCHES "([^ ]+)$")
-            string(REGEX REPLACE "@.*" "" name "${CMAKE_MATCH_1}")
-            list(APPEND names "${name}")
+            list(APPEND names "${CMAKE_MATCH_1}")
         endif()
     endforeach()
     list(SORT names)
@@ -23,20 +34,27 @@ function(symbols out)
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
-string(REPLACE "," ";" expected "${EXPECTED}")
-string(REPLACE "," ";" imports "${IMPORTS}")
-
-symbols(defined --defined-only)
+viq_def_exports(${DEF} names)
+set(expected "")
+foreach(name IN LISTS names)
+    list(APPEND expected "${name}@@${NODE}")
+endforeach()
 list(SORT expected)
+symbols(defined --defined-only)
 if(NOT defined STREQUAL expected)
-    message(FATAL_ERROR "${LIBRARY} exports [${defined}], expected [${expected}]")
+    message(FATAL_ERROR "${LIBRARY} exports [${defined}], expected [${expected}] (from ${DEF})")
 endif()
 
-if(imports)
+if(IMPORTS)
+    viq_def_exports(${IMPORTS_DEF} importable)
     symbols(undefined --undefined-only)
+    string(REPLACE "," ";" imports "${IMPORTS}")
     foreach(name IN LISTS imports)
-        if(NOT name IN_LIST undefined)
-            message(FATAL_ERROR "${LIBRARY} does not import ${name} [${undefined}]")
+        if(NOT name IN_LIST importable)
+            message(FATAL_ERROR "${name} is not among the exports of ${IMPORTS_DEF}")
+        endif()
+        if(NOT "${name}@${IMPORTS_NODE}" IN_LIST undefined)
+            message(FATAL_ERROR "${LIBRARY} does not import ${name}@${IMPORTS_NODE} [${undefined}]")
         endif()
     endforeach()
 endif()

@@ -3,17 +3,20 @@
 #   - a 32-bit (PE32, i386) DLL named NAME (when given), as callers load it,
 #     whose OS and subsystem versions are at most
 #     MAX_VERSION, so that Windows 2000's loader takes it;
-#   - exactly the EXPORTS, by name, with no ordinal-only or forwarded entry;
+#   - exactly the exports of its module-definition file DEF, by name, with
+#     no ordinal-only or forwarded entry;
 #   - imports only from the DLLs named in SYSTEM_IMPORTS (a file of
 #     "DLL function" lines) and only those functions, plus from COMPANION
-#     exactly the COMPANION_IMPORTS; none by ordinal and none delay-loaded;
+#     exactly the COMPANION_IMPORTS, each an export of COMPANION_DEF; none by
+#     ordinal and none delay-loaded;
 #   - no thread-local data beyond the C runtime's own MAX_TLS_BYTES.
 #
-# cmake -DOBJDUMP=... -DLIBRARY=path/x.dll [-DNAME=x.dll] -DEXPORTS=a,b -DSYSTEM_IMPORTS=file
-#       [-DCOMPANION=c.dll -DCOMPANION_IMPORTS=d,e] [-DMAX_VERSION=5.0]
-#       [-DMAX_TLS_BYTES=8] -P check_pe.cmake
+# cmake -DOBJDUMP=... -DLIBRARY=path/x.dll [-DNAME=x.dll] -DDEF=x.def -DSYSTEM_IMPORTS=file
+#       [-DCOMPANION=c.dll -DCOMPANION_DEF=c.def -DCOMPANION_IMPORTS=d,e]
+#       [-DMAX_VERSION=5.0] [-DMAX_TLS_BYTES=8] -P check_pe.cmake
 
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
 
 if(NOT DEFINED MAX_VERSION)
     set(MAX_VERSION 5.0)
@@ -116,7 +119,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 # Exports: by name, undecorated, exactly the expected ones.
-string(REPLACE "," ";" expected "${EXPORTS}")
+viq_def_exports(${DEF} expected)
 list(SORT expected)
 set(sorted_exports ${exports})
 list(SORT sorted_exports)
@@ -142,6 +145,12 @@ if(COMPANION)
     string(TOLOWER "${COMPANION}" companion_key)
     string(REPLACE "," ";" companion_expected "${COMPANION_IMPORTS}")
     list(SORT companion_expected)
+    viq_def_exports(${COMPANION_DEF} companion_exports)
+    foreach(function IN LISTS companion_expected)
+        if(NOT function IN_LIST companion_exports)
+            problem("expected import ${function} is not an export of ${COMPANION_DEF}")
+        endif()
+    endforeach()
 endif()
 set(report "")
 foreach(dll IN LISTS import_dlls)

@@ -8,15 +8,15 @@ set(viq_system_imports ${CMAKE_CURRENT_LIST_DIR}/windows2000_imports.txt)
 add_test(NAME viqlib_dll_headers
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
         -DLIBRARY=$<TARGET_FILE:viqlib> -DNAME=viqlib.dll
-        "-DEXPORTS=net_create_authmsg,net_parse_authmsg"
+        -DDEF=${VIQLIB_DEF}
         -DSYSTEM_IMPORTS=${viq_system_imports}
-        -DCOMPANION=viqc.dll
-        "-DCOMPANION_IMPORTS=viqc_rtalloc,viqc_trim_string,viqc_setup_package"
+        -DCOMPANION=viqc.dll -DCOMPANION_DEF=${VIQC_DEF}
+        "-DCOMPANION_IMPORTS=${viq_codec_companion_calls}"
         -P ${CMAKE_CURRENT_LIST_DIR}/check_pe.cmake)
 add_test(NAME viqc_dll_headers
     COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
         -DLIBRARY=$<TARGET_FILE:viqc> -DNAME=viqc.dll
-        "-DEXPORTS=viqc_rtalloc,viqc_rtfree,viqc_trim_string,viqc_setup_package,viqc_release_package"
+        -DDEF=${VIQC_DEF}
         -DSYSTEM_IMPORTS=${viq_system_imports}
         -P ${CMAKE_CURRENT_LIST_DIR}/check_pe.cmake)
 set_tests_properties(viqlib_dll_headers viqc_dll_headers PROPERTIES LABELS dll_headers)
