@@ -38,28 +38,39 @@ install(FILES
     ${PROJECT_BINARY_DIR}/viqlibConfigVersion.cmake
     DESTINATION ${VIQ_CMAKE_PACKAGE_DIR})
 
-# pkg-config files carry full paths, and the prefix is known for certain only
-# at install time: `cmake --install --prefix` overrides the configured one.
-# So the file is written then, with GNUInstallDirs' rule for the full paths:
-# a relative directory lies below the prefix, an absolute one stands as is.
+# pkg-config files name their folders from where they lie (pkg-config sets
+# ${pcfiledir}), so the installed tree may be moved: the prefix is as many
+# folders up from lib/pkgconfig as the library folder is deep, two for lib,
+# three for a multiarch lib/x86_64-linux-gnu. A folder configured as an
+# absolute path stands as is; the prefix is then the one installed into,
+# known for certain only at install time (`cmake --install --prefix`
+# overrides the configured one).
 function(viq_install_pkg_config name)
     set(template ${VIQ_PACKAGE_TEMPLATES}/${name}.pc.in)
     set(output ${PROJECT_BINARY_DIR}/pkgconfig/${name}.pc)
+    if(IS_ABSOLUTE "${CMAKE_INSTALL_LIBDIR}")
+        # A relative --prefix names a folder below the working directory.
+        set(prefix_code [=[get_filename_component(VIQ_PC_PREFIX "${CMAKE_INSTALL_PREFIX}" ABSOLUTE)]=])
+    else()
+        cmake_path(SET pkgconfig_dir NORMALIZE "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+        string(REGEX REPLACE "[^/]+" ".." ups "${pkgconfig_dir}")
+        string(REGEX REPLACE "/$" "" ups "${ups}")
+        set(prefix_code "set(VIQ_PC_PREFIX [=[\${pcfiledir}/${ups}]=])")
+    endif()
     foreach(dir IN ITEMS LIBDIR INCLUDEDIR)
         if(IS_ABSOLUTE "${CMAKE_INSTALL_${dir}}")
             set(full_${dir} "${CMAKE_INSTALL_${dir}}")
         else()
-            set(full_${dir} "\${VIQ_PC_PREFIX}/${CMAKE_INSTALL_${dir}}")
+            set(full_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
         endif()
     endforeach()
     install(CODE "
-        set(PROJECT_VERSION \"${PROJECT_VERSION}\")
-        set(PROJECT_DESCRIPTION \"${PROJECT_DESCRIPTION}\")
-        # A relative --prefix names a folder below the working directory.
-        get_filename_component(VIQ_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\" ABSOLUTE)
-        set(VIQ_PC_LIBDIR \"${full_LIBDIR}\")
-        set(VIQ_PC_INCLUDEDIR \"${full_INCLUDEDIR}\")
-        configure_file(\"${template}\" \"${output}\" @ONLY)
+        set(PROJECT_VERSION [=[${PROJECT_VERSION}]=])
+        set(PROJECT_DESCRIPTION [=[${PROJECT_DESCRIPTION}]=])
+        ${prefix_code}
+        set(VIQ_PC_LIBDIR [=[${full_LIBDIR}]=])
+        set(VIQ_PC_INCLUDEDIR [=[${full_INCLUDEDIR}]=])
+        configure_file([=[${template}]=] [=[${output}]=] @ONLY)
         ")
     install(FILES ${output} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 endfunction()

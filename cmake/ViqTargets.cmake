@@ -18,7 +18,9 @@ function(viq_boundary_code target)
 endfunction()
 
 # A shared library of the product: versioned, self-contained, and linked so
-# that an unresolved symbol fails the build instead of the loader.
+# that an unresolved symbol fails the build instead of the loader; installed,
+# it finds the libraries beside it (libviqlib its libviqc) wherever the tree
+# is put.
 function(viq_shared_library target)
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
@@ -28,5 +30,13 @@ function(viq_shared_library target)
         set_target_properties(${target} PROPERTIES PREFIX "")
     else()
         target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
+        viq_runpath(${target} "$ORIGIN")
     endif()
+endfunction()
+
+# viq_runpath(<target> <path>): the installed TARGET looks for its libraries
+# in PATH, as a RUNPATH, which LD_LIBRARY_PATH can still override.
+function(viq_runpath target path)
+    set_target_properties(${target} PROPERTIES INSTALL_RPATH "${path}")
+    target_link_options(${target} PRIVATE -Wl,--enable-new-dtags)
 endfunction()

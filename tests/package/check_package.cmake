@@ -1,11 +1,15 @@
 # One step of the installed-package test; CMakeLists.txt beside this file
-# passes the settings of the build under test.
+# passes the settings of the build under test. Every step works on an
+# installed tree that has been moved after its install, as a user moves an
+# unpacked archive: nothing in it may name the folder it was installed into.
 #
-#   STEP=install       installs the build into a fresh PREFIX and checks what
-#                      lies there
+#   STEP=install       installs the build into a fresh folder, moves that to
+#                      PREFIX, checks what lies there and runs viqmsg
 #   STEP=find_package  configures, builds and runs CONSUMER_DIR against PREFIX
 #   STEP=pkg_config    compiles CONSUMER_DIR/consumer.c with the flags that
 #                      pkg-config gives for PREFIX, and runs it
+#   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
+#                      folder and without LD_LIBRARY_PATH
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -25,6 +29,49 @@ function(expect_file path)
     endif()
 endfunction()
 
+# The flags that pkg-config gives for the package at PKGCONFIG_DIR alone, with
+# each folder written plainly (the .pc files name them from where they lie).
+function(pkg_config_flags result pkgconfig_dir)
+    set(ENV{PKG_CONFIG_LIBDIR} ${pkgconfig_dir})
+    unset(ENV{PKG_CONFIG_PATH})
+    run(${PKG_CONFIG} ${ARGN})
+    separate_arguments(flags UNIX_COMMAND "${out}")
+    set(plain "")
+    foreach(flag IN LISTS flags)
+        if(flag MATCHES "^(-[IL])(.+)$")
+            set(option ${CMAKE_MATCH_1})
+            cmake_path(SET dir NORMALIZE "${CMAKE_MATCH_2}")
+            string(REGEX REPLACE "(.)/$" "\\1" dir "${dir}")
+            set(flag "${option}${dir}")
+        endif()
+        list(APPEND plain "${flag}")
+    endforeach()
+    set(${result} "${plain}" PARENT_SCOPE)
+endfunction()
+
+function(expect_flags flags)
+    foreach(expected IN LISTS ARGN)
+        if(NOT expected IN_LIST flags)
+            message(FATAL_ERROR "pkg-config's flags lack ${expected}: ${flags}")
+        endif()
+    endforeach()
+endfunction()
+
+# Installs the build in BUILD into a fresh folder and moves that to TO.
+function(install_and_move build to)
+    set(first ${WORK_DIR}/installed_here)
+    file(REMOVE_RECURSE ${first} ${to})
+    run(${CMAKE_COMMAND} --install ${build} --prefix ${first} ${config_option})
+    file(RENAME ${first} ${to})
+    file(GLOB_RECURSE pc_files ${to}/*.pc)
+    foreach(file IN LISTS pc_files)
+        file(READ ${file} text)
+        if(text MATCHES "installed_here")
+            message(FATAL_ERROR "${file} names the folder it was installed into:\n${text}")
+        endif()
+    endforeach()
+endfunction()
+
 set(pkgconfig_dir ${PREFIX}/${LIBDIR}/pkgconfig)
 # A build without a build type has no configuration to name.
 set(config_option "")
@@ -33,8 +80,7 @@ if(CONFIG)
 endif()
 
 if(STEP STREQUAL "install")
-    file(REMOVE_RECURSE ${PREFIX})
-    run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX} ${config_option})
+    install_and_move(${BUILD_DIR} ${PREFIX})
 
     expect_file(${INCLUDEDIR}/viq/viqlib.h)
     expect_file(${INCLUDEDIR}/viq/viqc.h)
@@ -49,22 +95,15 @@ if(STEP STREQUAL "install")
     if(targets MATCHES "viqlib_codec")
         message(FATAL_ERROR "the codec's object library leaked into the exported targets")
     endif()
-
-    # Full paths, for the prefix given to `cmake --install`.
     foreach(name IN ITEMS viqlib viqc)
         expect_file(${LIBDIR}/pkgconfig/${name}.pc)
-        file(STRINGS ${pkgconfig_dir}/${name}.pc lines)
-        foreach(expected IN ITEMS "prefix=${PREFIX}" "libdir=${PREFIX}/${LIBDIR}"
-                                  "includedir=${PREFIX}/${INCLUDEDIR}")
-            if(NOT expected IN_LIST lines)
-                message(FATAL_ERROR "${name}.pc lacks the line ${expected}:\n${lines}")
-            endif()
-        endforeach()
     endforeach()
 
-    # The installed tool finds the installed libraries by itself.
+    # The installed tool finds the installed libraries by itself, through
+    # its run path, in the moved tree.
     if(TOOL)
         expect_file(bin/${TOOL})
+        unset(ENV{LD_LIBRARY_PATH})
         run(${PREFIX}/bin/${TOOL} --version)
         if(NOT out STREQUAL "viqmsg ${VERSION}\n")
             message(FATAL_ERROR "the installed viqmsg says: ${out}")
@@ -100,25 +139,35 @@ elseif(STEP STREQUAL "pkg_config")
     set(dir ${WORK_DIR}/pkg_config)
     file(REMOVE_RECURSE ${dir})
     file(MAKE_DIRECTORY ${dir})
-    # Only the fresh prefix is searched.
-    set(ENV{PKG_CONFIG_LIBDIR} ${pkgconfig_dir})
-    unset(ENV{PKG_CONFIG_PATH})
-    run(${PKG_CONFIG} --modversion viqlib)
-    if(NOT out STREQUAL "${VERSION}\n")
-        message(FATAL_ERROR "pkg-config says viqlib is version ${out}")
+    pkg_config_flags(version ${pkgconfig_dir} --modversion viqlib)
+    if(NOT version STREQUAL "${VERSION}")
+        message(FATAL_ERROR "pkg-config says viqlib is version ${version}")
     endif()
-    run(${PKG_CONFIG} --cflags --libs viqlib)
-    separate_arguments(flags UNIX_COMMAND "${out}")
-    foreach(expected IN ITEMS -I${PREFIX}/${INCLUDEDIR} -I${PREFIX}/${INCLUDEDIR}/viq -L${PREFIX}/${LIBDIR} -lviqlib -lviqc)
-        if(NOT expected IN_LIST flags)
-            message(FATAL_ERROR "pkg-config --cflags --libs viqlib lacks ${expected}: ${flags}")
-        endif()
-    endforeach()
+    pkg_config_flags(flags ${pkgconfig_dir} --cflags --libs viqlib)
+    expect_flags("${flags}" -I${PREFIX}/${INCLUDEDIR} -I${PREFIX}/${INCLUDEDIR}/viq
+        -L${PREFIX}/${LIBDIR} -lviqlib -lviqc)
     run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
     # As a user runs a program against a library outside the loader's paths.
     set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
     run(${dir}/consumer)
+    message(STATUS "${out}")
+
+elseif(STEP STREQUAL "load_by_path")
+    set(dir ${WORK_DIR}/load_by_path)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir}/elsewhere)
+    list(TRANSFORM DL_LIBS PREPEND -l)
+    # Only the headers come from the package: the library is found by path.
+    run(${C_COMPILER} -std=c99 -pedantic -Wall -Wextra -Werror -I${PREFIX}/${INCLUDEDIR}
+        ${CMAKE_CURRENT_LIST_DIR}/load_by_path.c ${DL_LIBS} -o ${dir}/load_by_path)
+    unset(ENV{LD_LIBRARY_PATH})
+    execute_process(COMMAND ${dir}/load_by_path ${PREFIX}/${LIBDIR}/libviqlib.so.${VERSION_MAJOR}
+        WORKING_DIRECTORY ${dir}/elsewhere
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "dlopen of the installed libviqlib by its path failed:\n${out}${err}")
+    endif()
     message(STATUS "${out}")
 
 else()
