@@ -10,6 +10,8 @@
 #                      pkg-config gives for PREFIX, and runs it
 #   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
 #                      folder and without LD_LIBRARY_PATH
+#   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
+#                      the package to install
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -169,6 +171,21 @@ elseif(STEP STREQUAL "load_by_path")
         message(FATAL_ERROR "dlopen of the installed libviqlib by its path failed:\n${out}${err}")
     endif()
     message(STATUS "${out}")
+
+elseif(STEP STREQUAL "no_gtest")
+    file(REMOVE_RECURSE ${WORK_DIR}/no_gtest)
+    execute_process(COMMAND ${CMAKE_COMMAND} --preset debug -B ${WORK_DIR}/no_gtest
+            -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
+        WORKING_DIRECTORY ${SOURCE_DIR}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(status EQUAL 0)
+        message(FATAL_ERROR "cmake --preset debug configured without GoogleTest:\n${out}")
+    endif()
+    if(NOT err MATCHES "libgtest-dev")
+        message(FATAL_ERROR "cmake --preset debug without GoogleTest does not name the package:\n${err}")
+    endif()
+    message(STATUS "cmake --preset debug without GoogleTest stops as it should")
 
 else()
     message(FATAL_ERROR "unknown STEP '${STEP}'")

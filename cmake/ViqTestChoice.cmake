@@ -1,0 +1,48 @@
+# Whether the test suite is built: VIQ_BUILD_TESTS is ON, OFF or AUTO.
+# AUTO builds it where viqlib is the top-level project and GoogleTest is
+# there, so that a plain release build and install need no test framework;
+# ON insists, and a missing GoogleTest then stops the configure. From here
+# on VIQ_BUILD_TESTS holds the answer, ON or OFF.
+
+set(VIQ_BUILD_TESTS AUTO CACHE STRING
+    "Build the test suite: ON, OFF, or AUTO (when top-level and GoogleTest is found)")
+set_property(CACHE VIQ_BUILD_TESTS PROPERTY STRINGS AUTO ON OFF)
+if(CMAKE_CROSSCOMPILING)
+    # A cross-build cannot link the host's GoogleTest, so it builds its own
+    # from the sources that Debian ships for that purpose.
+    set(VIQ_GOOGLETEST_SOURCE_DIR /usr/src/googletest
+        CACHE PATH "GoogleTest sources, built with the project when cross-compiling")
+endif()
+
+set(viq_tests_off_because "")
+if(VIQ_BUILD_TESTS STREQUAL "AUTO")
+    if(NOT PROJECT_IS_TOP_LEVEL)
+        # An embedding project is not told about a suite it did not ask for.
+        set(VIQ_BUILD_TESTS OFF)
+    elseif(CMAKE_CROSSCOMPILING)
+        if(EXISTS ${VIQ_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
+            set(VIQ_BUILD_TESTS ON)
+        else()
+            set(viq_tests_off_because "no GoogleTest sources in ${VIQ_GOOGLETEST_SOURCE_DIR} (Debian package googletest)")
+        endif()
+    else()
+        find_package(GTest QUIET)
+        if(GTest_FOUND)
+            set(VIQ_BUILD_TESTS ON)
+        else()
+            set(viq_tests_off_because "GoogleTest was not found (Debian package libgtest-dev)")
+        endif()
+    endif()
+    if(viq_tests_off_because)
+        set(VIQ_BUILD_TESTS OFF)
+        message(STATUS "Tests are off: ${viq_tests_off_because}; "
+            "-DVIQ_BUILD_TESTS=ON makes that an error")
+    endif()
+elseif(NOT VIQ_BUILD_TESTS AND PROJECT_IS_TOP_LEVEL)
+    message(STATUS "Tests are off: VIQ_BUILD_TESTS is ${VIQ_BUILD_TESTS}")
+endif()
+if(VIQ_BUILD_TESTS)
+    set(VIQ_BUILD_TESTS ON)
+else()
+    set(VIQ_BUILD_TESTS OFF)
+endif()
