@@ -17,11 +17,15 @@ function(viq_boundary_code target)
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
 endfunction()
 
-# A shared library of the product: versioned, self-contained, and linked so
-# that an unresolved symbol fails the build instead of the loader; installed,
-# it finds the libraries beside it (libviqlib its libviqc) wherever the tree
-# is put.
-function(viq_shared_library target)
+# A library of the product, shared or static as VIQ_LIBRARY_TYPE says.
+# Shared, it is versioned, self-contained, and linked so that an unresolved
+# symbol fails the build instead of the loader; installed, it finds the
+# libraries beside it (libviqlib its libviqc) wherever the tree is put.
+function(viq_library target)
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "SHARED_LIBRARY")
+        return()
+    endif()
     set_target_properties(${target} PROPERTIES
         VERSION ${PROJECT_VERSION}
         SOVERSION ${PROJECT_VERSION_MAJOR})

@@ -10,6 +10,11 @@
 #                      pkg-config gives for PREFIX, and runs it
 #   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
 #                      folder and without LD_LIBRARY_PATH
+#   STEP=static        configures SOURCE_DIR as a release build of static
+#                      libraries into a multiarch library folder, on what
+#                      looks like a machine without GoogleTest and Google
+#                      Benchmark; installs, moves, and links a C program
+#                      through find_package and through pkg-config --static
 #   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
 #                      the package to install
 
@@ -171,6 +176,67 @@ elseif(STEP STREQUAL "load_by_path")
         message(FATAL_ERROR "dlopen of the installed libviqlib by its path failed:\n${out}${err}")
     endif()
     message(STATUS "${out}")
+
+elseif(STEP STREQUAL "static")
+    set(dir ${WORK_DIR}/static)
+    set(prefix ${dir}/prefix)
+    # A library folder two levels deep, as Debian's multiarch ones are.
+    set(libdir lib/x86_64-linux-gnu)
+    file(REMOVE_RECURSE ${dir})
+    # The README's installing recipe on a machine that lacks both test
+    # frameworks: find_package is told that neither exists.
+    execute_process(COMMAND ${CMAKE_COMMAND} --preset release -B ${dir}/build
+            -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=${libdir}
+            -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
+        WORKING_DIRECTORY ${SOURCE_DIR}
+        RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "the release configure without GoogleTest failed:\n${out}${err}")
+    endif()
+    if(NOT out MATCHES "Tests are off: GoogleTest was not found")
+        message(FATAL_ERROR "the configure does not say that the tests are off and why:\n${out}")
+    endif()
+    run(${CMAKE_COMMAND} --build ${dir}/build -j 2)
+    set(config_option "")
+    install_and_move(${dir}/build ${prefix})
+
+    file(GLOB shared ${prefix}/${libdir}/*.so*)
+    if(shared)
+        message(FATAL_ERROR "a static build installed shared libraries: ${shared}")
+    endif()
+    foreach(name IN ITEMS libviqlib.a libviqc.a)
+        if(NOT EXISTS ${prefix}/${libdir}/${name})
+            message(FATAL_ERROR "the static build installed no ${libdir}/${name}")
+        endif()
+    endforeach()
+    # The C++ runtime is not among the package's dependencies, so nothing
+    # of it may be asked for: no mangled name, no exception or RTTI support.
+    run(${NM} --undefined-only ${prefix}/${libdir}/libviqlib.a ${prefix}/${libdir}/libviqc.a)
+    string(REGEX MATCHALL "[ \t](_Z[^\n]*|__cxa_[^\n]*|__gxx_[^\n]*|_Unwind_[^\n]*)" cxx "${out}")
+    if(cxx)
+        message(FATAL_ERROR "the static libraries need the C++ runtime: ${cxx}")
+    endif()
+
+    run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
+        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    run(${CMAKE_COMMAND} --build ${dir}/find_package)
+    run(${dir}/find_package/consumer)
+    message(STATUS "find_package, static: ${out}")
+
+    pkg_config_flags(flags ${prefix}/${libdir}/pkgconfig --static --cflags --libs viqlib)
+    expect_flags("${flags}" -I${prefix}/include -L${prefix}/${libdir} -lviqlib -lviqc)
+    run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
+        ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
+    execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ldd ${dir}/consumer
+        OUTPUT_VARIABLE ldd ERROR_QUIET)
+    if(ldd MATCHES "libviq")
+        message(FATAL_ERROR "the program linked through pkg-config --static loads shared viqlib:\n${ldd}")
+    endif()
+    run(${dir}/consumer)
+    message(STATUS "pkg-config --static: ${out}")
 
 elseif(STEP STREQUAL "no_gtest")
     file(REMOVE_RECURSE ${WORK_DIR}/no_gtest)
