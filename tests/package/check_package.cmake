@@ -66,14 +66,15 @@ function(expect_flags flags)
     endforeach()
 endfunction()
 
-# Installs the build in BUILD into a fresh folder and moves that to TO.
+# Installs the build in BUILD into a fresh folder and moves that to TO; no
+# package file may name the first folder.
 function(install_and_move build to)
-    set(first ${WORK_DIR}/installed_here)
+    set(first ${to}.installed_here)
     file(REMOVE_RECURSE ${first} ${to})
     run(${CMAKE_COMMAND} --install ${build} --prefix ${first} ${config_option})
     file(RENAME ${first} ${to})
-    file(GLOB_RECURSE pc_files ${to}/*.pc)
-    foreach(file IN LISTS pc_files)
+    file(GLOB_RECURSE package_files ${to}/*.pc ${to}/*.cmake)
+    foreach(file IN LISTS package_files)
         file(READ ${file} text)
         if(text MATCHES "installed_here")
             message(FATAL_ERROR "${file} names the folder it was installed into:\n${text}")
