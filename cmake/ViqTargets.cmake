@@ -7,9 +7,11 @@ function(viq_warnings target)
     endif()
 endfunction()
 
-# Code that sits behind the C boundary: nothing in it may throw, and it needs
-# no type information, so the C++ runtime stays out of the libraries.
-function(viq_boundary_code target)
+# The libraries' own code, which sits behind the C boundary: strict warnings,
+# no exceptions (nothing may throw across the boundary) and no type
+# information, so the C++ runtime stays out of the libraries, and
+# position-independent, for the shared libraries.
+function(viq_library_code target)
     viq_warnings(${target})
     target_compile_options(${target} PRIVATE
         $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions -fno-rtti>

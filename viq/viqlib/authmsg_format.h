@@ -28,10 +28,8 @@ constexpr char terminator = '\n';
 // A reader skips keyword and separator without comparing them.
 constexpr std::size_t first_field_offset = keyword_length + 1;
 
-// One byte more than the longest header: the builder refuses a header that
-// would fill this many bytes.
-constexpr std::size_t header_buffer_size = 2048;
-static_assert(NET_AUTHMSG_HEADER_MAX == header_buffer_size - 1, "public limit matches buffer");
+// The longest header the builder writes, line feed included.
+constexpr std::size_t longest_header = NET_AUTHMSG_HEADER_MAX;
 
 // The header's fixed bytes: keyword, two separators and the terminator.
 constexpr std::size_t header_overhead = keyword_length + 3;

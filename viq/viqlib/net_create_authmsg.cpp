@@ -28,23 +28,21 @@ extern "C" uint32_t VIQC_CALL net_create_authmsg(const char *first, const char *
 {
     using namespace viq::authmsg;
 
-    // Fields that fill this much already make the header too long, so their
-    // lengths are not looked at further than that.
-    constexpr std::size_t field_room = header_buffer_size - header_overhead;
+    // A field this long already makes the header too long, so no length is
+    // looked at further than that.
+    constexpr std::size_t field_room = longest_header + 1 - header_overhead;
     const std::size_t first_length = bounded_length(first, field_room);
     const std::size_t second_length = bounded_length(second, field_room - first_length);
     const std::size_t header_length = header_overhead + first_length + second_length;
 
-    // A header cut to fit would lose its line feed and be no message at all.
-    if (header_length >= header_buffer_size) {
+    // A header cut to fit would lose its line feed and be no message at all,
+    // and the message's length must fit its 32 bits.
+    if (header_length > longest_header ||
+        (package != nullptr && package->size > UINT32_MAX - header_length)) {
         *msg_out = nullptr;
         return NET_ERR_TOOLONG;
     }
     const uint32_t payload_length = package != nullptr ? package->size : 0;
-    if (payload_length > UINT32_MAX - header_length) {
-        *msg_out = nullptr;
-        return NET_ERR_TOOLONG;
-    }
 
     const auto length = static_cast<uint32_t>(header_length + payload_length);
     auto *message = static_cast<unsigned char *>(viqc_rtalloc(length));

@@ -1,4 +1,5 @@
 #include "authmsg_format.h"
+#include "last_separator.h"
 
 #include <cstdint>
 #include <cstring>
@@ -17,25 +18,6 @@ bool deliver_text(const char *text, std::size_t length, char **out)
     std::memcpy(copy, text, length);
     copy[length] = '\0';
     return true;
-}
-
-// The separator is the last space of the header; position 0 never counts.
-// Returns 0 when there is none. glibc's memrchr scans a word or a vector at a
-// time; elsewhere the search is a byte loop.
-std::size_t find_separator(const char *header, std::size_t length)
-{
-    if (length < 2)
-        return 0;
-#if defined(__GLIBC__) && defined(_GNU_SOURCE)
-    const void *at = memrchr(header + 1, viq::authmsg::separator, length - 1);
-    return at != nullptr ? static_cast<std::size_t>(static_cast<const char *>(at) - header) : 0;
-#else
-    for (std::size_t at = length; at-- > 1;) {
-        if (header[at] == viq::authmsg::separator)
-            return at;
-    }
-    return 0;
-#endif
 }
 
 } // namespace
@@ -61,7 +43,7 @@ extern "C" uint32_t VIQC_CALL net_parse_authmsg(unsigned char *msg, int32_t len,
     viqc_trim_string(header);
     const std::size_t header_length = std::strlen(header);
 
-    const std::size_t split = find_separator(header, header_length);
+    const std::size_t split = last_separator(header, header_length);
     if (split != 0) {
         if (!deliver_text(header + split + 1, header_length - split - 1, second_out))
             return NET_ERR_NOMEM;
