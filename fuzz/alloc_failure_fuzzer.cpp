@@ -10,7 +10,6 @@
 #include <cstdint>
 
 #include "checks.h"
-#include "fuzz_companion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -19,16 +18,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint8_t refused = data[0], flags = data[1];
     data += 2;
     size -= 2;
-    viq::fuzz::reset(refused,
-                     (flags & 1) != 0 ? viq::fuzz::Trim::junk_behind : viq::fuzz::Trim::real);
+    viq::test::TestCompanion companion;
+    companion.fail_allocations(refused);
+    if ((flags & 1) != 0)
+        companion.scribble_behind_trims();
     if ((flags & 2) == 0) {
-        viq::fuzz::parse_and_check(data, size);
+        viq::fuzz::parse_and_check(companion, data, size);
         return 0;
     }
     const viq::fuzz::Fields fields = viq::fuzz::split_fields(data, size);
-    const auto message =
-        viq::fuzz::build_and_check(fields.first, fields.second, &fields.payload, std::nullopt);
+    const auto message = viq::fuzz::build_and_check(companion, fields.first, fields.second,
+                                                    &fields.payload, std::nullopt);
     if (message)
-        viq::fuzz::parse_and_check(message->data(), message->size());
+        viq::fuzz::parse_and_check(companion, message->data(), message->size());
     return 0;
 }

@@ -4,13 +4,12 @@
 #include <cstdint>
 
 #include "checks.h"
-#include "fuzz_companion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size > INT32_MAX)
         return 0;
-    viq::fuzz::reset();
-    viq::fuzz::parse_and_check(data, size);
+    const viq::test::TestCompanion companion;
+    viq::fuzz::parse_and_check(companion, data, size);
     return 0;
 }

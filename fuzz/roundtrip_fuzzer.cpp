@@ -2,12 +2,12 @@
 // input byte picks the mode, the rest carries the fields (split_fields):
 //   bit 0: keep the fields within the message rules (no NUL or line feed,
 //          and no space in the second field); they must then read back
-//          trimmed, and the payload unchanged;
+//          as the round-trip rule says;
 //   bit 1: a package that claims more bytes than any message holds, at a
 //          null address: the builder must refuse it without reading;
 //   bit 2: no package at all.
 // Outside the rules, whatever the builder writes must still parse without a
-// fault, as the rules say.
+// fault, as the rules say (tests/support/model.h).
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -15,7 +15,6 @@
 
 #include "check.h"
 #include "checks.h"
-#include "fuzz_companion.h"
 
 namespace
 {
@@ -55,11 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const std::string *payload = (mode & 4) != 0 ? nullptr : &fields.payload;
 
-    viq::fuzz::reset();
-    const auto message = viq::fuzz::build_and_check(fields.first, fields.second, payload, claimed);
+    const viq::test::TestCompanion companion;
+    const auto message =
+        viq::fuzz::build_and_check(companion, fields.first, fields.second, payload, claimed);
     if (!message)
         return 0;
-    const viq::fuzz::Reading read = viq::fuzz::parse_and_check(message->data(), message->size());
+    const viq::fuzz::Reading read =
+        viq::fuzz::parse_and_check(companion, message->data(), message->size());
     FUZZ_CHECK(read.has_line, "a built message has its line feed");
     // A line feed inside a field ends the header there; else the payload
     // comes back as it was sent.
@@ -71,16 +72,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!within_rules)
         return 0;
 
-    // Within the rules, the fields come back trimmed: the header's trimming
-    // reaches the first field's start and the second field's end, and the
-    // first field is trimmed again on its own. White space at the second
-    // field's start sits inside the header and stays; an empty second field
-    // cannot be told from a header that ends in its separator.
-    const std::string first = viq::fuzz::trim_ascii(fields.first);
-    const std::string second = viq::fuzz::trim_ascii(fields.second);
-    if (second.empty() || second.front() != fields.second.front())
-        return 0;
-    FUZZ_CHECK(read.second && *read.second == second, "the second field comes back trimmed");
-    FUZZ_CHECK(read.first == first, "the first field comes back trimmed");
+    // Within the rules, the fields come back as the round-trip rule says.
+    const auto promised =
+        viq::test::round_trip(fields.first, fields.second, payload != nullptr ? *payload : "");
+    if (promised)
+        FUZZ_CHECK(read == *promised, "the fields come back as the round-trip rule says");
     return 0;
 }

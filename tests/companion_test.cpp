@@ -2,14 +2,65 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VIQ_TEST_SANITIZER_HEAP 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VIQ_TEST_SANITIZER_HEAP 1
+#endif
+#endif
+
+#if defined(VIQ_TEST_SANITIZER_HEAP)
+#include <sanitizer/allocator_interface.h>
+#elif defined(_WIN32)
+#include <malloc.h>
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+#include "model.h"
 #include "viqc.h"
 
 namespace
 {
 
 using namespace std::string_literals;
+using viq::test::Trim;
+using viq::test::trimmed;
+
+// The bytes of the C heap in use, as the sanitizer's allocator, glibc or
+// msvcrt counts them, so that a test sees a block come and go without
+// relying on a leak report at exit. nullopt where there is no such count.
+std::optional<std::size_t> heap_in_use()
+{
+#if defined(VIQ_TEST_SANITIZER_HEAP)
+    return __sanitizer_get_current_allocated_bytes();
+#elif defined(_WIN32)
+    _HEAPINFO entry;
+    entry._pentry = nullptr;
+    std::size_t used = 0;
+    int status;
+    while ((status = _heapwalk(&entry)) == _HEAPOK) {
+        if (entry._useflag == _USEDENTRY)
+            used += entry._size;
+    }
+    if (status != _HEAPEND)
+        return std::nullopt;
+    return used;
+#elif defined(__GLIBC__)
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#else
+    return std::nullopt;
+#endif
+}
+
+// Large enough to stand out from whatever else the process allocates, and
+// small enough to come from the heap proper everywhere.
+constexpr uint32_t counted_size = 48 * 1024;
 
 TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
 {
@@ -24,6 +75,11 @@ TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
         {"a  b\tc", "a  b\tc"},     // inner white space stays
         {"\xa0x\x85", "\xa0x\x85"}, // 8-bit bytes are never white space
         {"x\x01", "x\x01"},
+        {"\x08x\x0e", "\x08x\x0e"}, // the bytes just outside \t to \r stay
+        {" \x08 ", "\x08"},
+        {"\x1f\x7f", "\x1f\x7f"},
+        {std::string(9, ' ') + "nine", "nine"}, // past the first bytes looked at one by one
+        {std::string(8, '\t') + "eight\n", "eight"},
         {std::string(100000, ' ') + "x" + std::string(100000, '\t'), "x"},
     };
     for (const Case &c : cases) {
@@ -32,6 +88,32 @@ TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
         EXPECT_EQ(std::string(buffer.c_str()), c.out) << '"' << c.in.substr(0, 20) << '"';
     }
     viqc_trim_string(nullptr);
+}
+
+// Every byte value at either end, alone and around a letter, against the
+// trim rule of the tests' model.
+TEST(CompanionTrim, EveryByteValueAtEitherEndFollowsTheRule)
+{
+    for (int value = 1; value < 256; ++value) {
+        const char c = char(value);
+        for (const std::string &in : {std::string(1, c), c + "x"s, "x"s + c, c + "x"s + c,
+                                      std::string(3, c) + "a b" + std::string(12, c)}) {
+            std::string buffer = in;
+            viqc_trim_string(buffer.data());
+            EXPECT_EQ(std::string(buffer.c_str()), trimmed(in, Trim::real)) << "byte " << value;
+        }
+    }
+}
+
+TEST(CompanionAlloc, FreeGivesTheBlockBack)
+{
+    const auto before = heap_in_use();
+    ASSERT_TRUE(before.has_value()) << "no count of the heap on this platform";
+    void *block = viqc_rtalloc(counted_size);
+    ASSERT_NE(block, nullptr);
+    EXPECT_GE(*heap_in_use(), *before + counted_size) << "the count sees the block";
+    viqc_rtfree(block);
+    EXPECT_LT(*heap_in_use(), *before + counted_size) << "viqc_rtfree released the block";
 }
 
 TEST(CompanionAlloc, ZeroBytesIsStillABlock)
@@ -74,7 +156,7 @@ TEST(CompanionPackage, SetUpStoresTheRecordAndReleaseClearsIt)
     EXPECT_EQ(package.size, 3u);
     EXPECT_EQ(package.mode, VIQC_MODE_OWNED);
 
-    viqc_release_package(&package); // frees the owned block: a leak checker sees it
+    viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
     EXPECT_EQ(package.size, 0u);
     EXPECT_EQ(package.mode, 0u);
@@ -82,6 +164,43 @@ TEST(CompanionPackage, SetUpStoresTheRecordAndReleaseClearsIt)
     viqc_release_package(nullptr);
 
     EXPECT_EQ(viqc_setup_package(nullptr, block, 3, VIQC_MODE_OWNED), -1);
+}
+
+TEST(CompanionPackage, ReleaseOfAnOwnedPackageFreesItsBlock)
+{
+    const auto before = heap_in_use();
+    ASSERT_TRUE(before.has_value()) << "no count of the heap on this platform";
+    viqc_package package{nullptr, 0, 0};
+    ASSERT_EQ(
+        viqc_setup_package(&package, viqc_rtalloc(counted_size), counted_size, VIQC_MODE_OWNED), 0);
+    ASSERT_NE(package.contents, nullptr);
+    EXPECT_GE(*heap_in_use(), *before + counted_size);
+    viqc_release_package(&package);
+    EXPECT_LT(*heap_in_use(), *before + counted_size) << "the owned block was released";
+}
+
+// In every mode but VIQC_MODE_OWNED the bytes are lent: the release clears
+// the record and leaves the block, and its bytes, to the lender.
+TEST(CompanionPackage, ReleaseInAnyOtherModeKeepsTheBlock)
+{
+    const std::string bytes(counted_size, '\x5a');
+    for (uint32_t mode : {0u, 1u, 3u, 4u, 0x102u, 0xFFFFFFFFu}) {
+        SCOPED_TRACE("mode " + std::to_string(mode));
+        auto *block = static_cast<char *>(viqc_rtalloc(counted_size));
+        ASSERT_NE(block, nullptr);
+        std::memcpy(block, bytes.data(), bytes.size());
+        const auto lent = heap_in_use();
+        ASSERT_TRUE(lent.has_value());
+        viqc_package package{nullptr, 0, 0};
+        ASSERT_EQ(viqc_setup_package(&package, block, counted_size, mode), 0);
+        viqc_release_package(&package);
+        EXPECT_EQ(package.contents, nullptr);
+        EXPECT_EQ(package.size, 0u);
+        EXPECT_EQ(package.mode, 0u);
+        EXPECT_EQ(*heap_in_use(), *lent) << "the lent block is still in use";
+        EXPECT_EQ(std::string(block, bytes.size()), bytes);
+        viqc_rtfree(block);
+    }
 }
 
 TEST(CompanionPackage, BorrowedBytesAreNotFreed)

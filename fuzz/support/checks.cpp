@@ -4,18 +4,12 @@
 #include <memory>
 
 #include "check.h"
-#include "fuzz_companion.h"
 #include "viqlib.h"
 
 namespace viq::fuzz
 {
 namespace
 {
-
-bool is_ascii_space(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 // Sentinels in the out-parameters tell "not written" from "written".
 char unset_text[] = "unset";
@@ -33,72 +27,33 @@ std::unique_ptr<unsigned char[]> exact_copy(const void *bytes, std::size_t size)
 }
 
 // A delivered text: a live block that holds exactly the expected text and its NUL.
-void check_text(const char *text, const std::string &expected, const char *what)
+void check_text(const TestCompanion &companion, const char *text, const std::string &expected,
+                const char *what)
 {
     FUZZ_CHECK(text != nullptr && text != unset_text, what);
-    FUZZ_CHECK(block_size(text) == int64_t(expected.size() + 1), what);
+    FUZZ_CHECK(companion.block_size(text) == int64_t(expected.size() + 1), what);
     FUZZ_CHECK(std::memcmp(text, expected.c_str(), expected.size() + 1) == 0, what);
 }
 
 } // namespace
 
-std::string trim_ascii(const std::string &text)
+Reading parse_and_check(const TestCompanion &companion, const unsigned char *message,
+                        std::size_t length)
 {
-    std::size_t begin = 0, end = text.size();
-    while (begin < end && is_ascii_space(text[begin]))
-        ++begin;
-    while (end > begin && is_ascii_space(text[end - 1]))
-        --end;
-    return text.substr(begin, end - begin);
-}
-
-Reading read_by_the_rules(const unsigned char *message, std::size_t length)
-{
-    Reading reading;
-    const auto *bytes = reinterpret_cast<const char *>(message);
-    const std::string all(bytes, length);
-    const std::size_t lf = all.find('\n');
-    if (lf == std::string::npos)
-        return reading;
-    reading.has_line = true;
-    reading.payload = all.substr(lf + 1);
-
-    // A NUL ends the header early; then it is trimmed.
-    std::string header = all.substr(0, lf);
-    header = trim_ascii(header.substr(0, header.find('\0')));
-    const std::size_t size = header.size();
-
-    // The last space at position 1 or later separates the fields.
-    std::size_t split = 0;
-    for (std::size_t at = size; at-- > 1;) {
-        if (header[at] == ' ') {
-            split = at;
-            break;
-        }
-    }
-    if (split != 0)
-        reading.second = header.substr(split + 1);
-    // The first field starts at position 4 and runs to the separator when
-    // that lies at 4 or later, else to the header's end.
-    if (size >= 4)
-        reading.first = trim_ascii(header.substr(4, (split >= 4 ? split : size) - 4));
-    return reading;
-}
-
-Reading parse_and_check(const unsigned char *message, std::size_t length)
-{
+    using viq::test::CompanionCall;
     FUZZ_CHECK(length <= INT32_MAX, "the input fits the parser's length");
-    const Reading expected = read_by_the_rules(message, length);
+    const Reading expected =
+        viq::test::read_message(std::string(reinterpret_cast<const char *>(message), length));
 
     auto buffer = exact_copy(message, length);
     char *second = unset_text;
     char *first = unset_text;
     viqc_package package{unset_bytes, unset_mode, unset_size};
 
-    const int allocations_before = allocations();
-    const int trims_before = trims();
-    const int setups_before = setups();
-    const std::size_t live_before = live_blocks();
+    const int allocations_before = companion.allocations();
+    const int trims_before = companion.count(CompanionCall::trim);
+    const int setups_before = companion.count(CompanionCall::setup);
+    const std::size_t live_before = companion.live_blocks();
     const uint32_t result =
         net_parse_authmsg(buffer.get(), int32_t(length), &second, &package, &first);
 
@@ -110,8 +65,9 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
                    "the package is not touched");
         FUZZ_CHECK(length == 0 || std::memcmp(buffer.get(), message, length) == 0,
                    "the buffer is not touched");
-        FUZZ_CHECK(allocations() == allocations_before && trims() == trims_before &&
-                       setups() == setups_before,
+        FUZZ_CHECK(companion.allocations() == allocations_before &&
+                       companion.count(CompanionCall::trim) == trims_before &&
+                       companion.count(CompanionCall::setup) == setups_before,
                    "the companion is not called");
         return expected;
     }
@@ -127,7 +83,7 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
         order.push_back(payload_block);
     std::size_t failing = order.size();
     for (std::size_t i = 0; i < order.size(); ++i) {
-        if (refuses(allocations_before + int(i) + 1)) {
+        if (companion.refuses(allocations_before + int(i) + 1)) {
             failing = i;
             break;
         }
@@ -135,13 +91,14 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
     const bool failed = failing < order.size();
 
     FUZZ_CHECK(result == (failed ? NET_ERR_NOMEM : 0u), "the result code");
-    FUZZ_CHECK(allocations() - allocations_before == int(failed ? failing + 1 : order.size()),
+    FUZZ_CHECK(companion.allocations() - allocations_before ==
+                   int(failed ? failing + 1 : order.size()),
                "one allocation per output, none after a refusal");
     const bool second_refused = failed && order[failing] == second_text;
-    FUZZ_CHECK(trims() - trims_before == (second_refused ? 1 : 2),
+    FUZZ_CHECK(companion.count(CompanionCall::trim) - trims_before == (second_refused ? 1 : 2),
                "header and first field trimmed");
     const bool payload_delivered = !expected.payload.empty() && !failed;
-    FUZZ_CHECK(setups() - setups_before == (payload_delivered ? 1 : 0),
+    FUZZ_CHECK(companion.count(CompanionCall::setup) - setups_before == (payload_delivered ? 1 : 0),
                "the package is set up once, after its copy");
 
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -149,13 +106,13 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
         switch (order[i]) {
         case second_text:
             if (stored)
-                check_text(second, *expected.second, "second field delivered");
+                check_text(companion, second, *expected.second, "second field delivered");
             else
                 FUZZ_CHECK(second == (refused ? nullptr : unset_text), "second field state");
             break;
         case first_text:
             if (stored)
-                check_text(first, expected.first, "first field delivered");
+                check_text(companion, first, expected.first, "first field delivered");
             else
                 FUZZ_CHECK(first == (refused ? nullptr : unset_text), "first field state");
             break;
@@ -163,7 +120,7 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
             if (stored) {
                 FUZZ_CHECK(package.mode == VIQC_MODE_OWNED, "owned package");
                 FUZZ_CHECK(package.size == expected.payload.size(), "package size");
-                FUZZ_CHECK(block_size(package.contents) == int64_t(package.size),
+                FUZZ_CHECK(companion.block_size(package.contents) == int64_t(package.size),
                            "payload block of exactly its size");
                 FUZZ_CHECK(std::memcmp(package.contents, expected.payload.data(),
                                        expected.payload.size()) == 0,
@@ -197,14 +154,14 @@ Reading parse_and_check(const unsigned char *message, std::size_t length)
         viqc_rtfree(first);
     if (package.contents != unset_bytes)
         viqc_release_package(&package);
-    FUZZ_CHECK(live_blocks() == live_before, "every delivered block released, nothing else live");
+    FUZZ_CHECK(companion.live_blocks() == live_before,
+               "every delivered block released, nothing else live");
     return expected;
 }
 
-std::optional<std::vector<unsigned char>> build_and_check(const std::string &first,
-                                                          const std::string &second,
-                                                          const std::string *payload,
-                                                          std::optional<uint32_t> claimed_size)
+std::optional<std::vector<unsigned char>>
+build_and_check(const TestCompanion &companion, const std::string &first, const std::string &second,
+                const std::string *payload, std::optional<uint32_t> claimed_size)
 {
     // The builder sees the texts up to their first NUL.
     const std::string first_text = first.c_str(), second_text = second.c_str();
@@ -222,45 +179,47 @@ std::optional<std::vector<unsigned char>> build_and_check(const std::string &fir
     const viqc_package given = package;
     const bool has_package = claimed_size || payload != nullptr;
 
-    const std::size_t header_length = 6 + first_text.size() + second_text.size();
-    const bool too_long =
-        header_length > NET_AUTHMSG_HEADER_MAX || package.size > UINT32_MAX - header_length;
+    const bool too_long = viq::test::too_long(first_text.size(), second_text.size(), package.size);
     FUZZ_CHECK(!claimed_size || too_long, "a claimed size is only safe when refused");
 
     unsigned char *message = unset_bytes;
     uint32_t length = unset_size;
-    const int allocations_before = allocations();
-    const int trims_before = trims(), setups_before = setups();
-    const std::size_t live_before = live_blocks();
+    using viq::test::CompanionCall;
+    const int allocations_before = companion.allocations();
+    const int trims_before = companion.count(CompanionCall::trim);
+    const int setups_before = companion.count(CompanionCall::setup);
+    const std::size_t live_before = companion.live_blocks();
     const uint32_t result = net_create_authmsg(reinterpret_cast<const char *>(first_block.get()),
                                                reinterpret_cast<const char *>(second_block.get()),
                                                has_package ? &package : nullptr, &message, &length);
 
     FUZZ_CHECK(std::memcmp(&package, &given, sizeof package) == 0, "the package is only read");
-    FUZZ_CHECK(trims() == trims_before && setups() == setups_before, "the builder only allocates");
+    FUZZ_CHECK(companion.count(CompanionCall::trim) == trims_before &&
+                   companion.count(CompanionCall::setup) == setups_before,
+               "the builder only allocates");
     if (too_long) {
         FUZZ_CHECK(result == NET_ERR_TOOLONG, "too long gives NET_ERR_TOOLONG");
         FUZZ_CHECK(message == nullptr && length == unset_size, "NULL stored, length not written");
-        FUZZ_CHECK(allocations() == allocations_before, "nothing allocated");
+        FUZZ_CHECK(companion.allocations() == allocations_before, "nothing allocated");
         return std::nullopt;
     }
-    FUZZ_CHECK(allocations() == allocations_before + 1, "one allocation");
-    if (refuses(allocations_before + 1)) {
+    FUZZ_CHECK(companion.allocations() == allocations_before + 1, "one allocation");
+    if (companion.refuses(allocations_before + 1)) {
         FUZZ_CHECK(result == NET_ERR_NOMEM, "a refused allocation gives NET_ERR_NOMEM");
         FUZZ_CHECK(message == nullptr && length == unset_size, "NULL stored, length not written");
         return std::nullopt;
     }
 
-    std::string expected = "VIQ " + first_text + " " + second_text + "\n";
-    if (payload != nullptr)
-        expected += *payload;
+    const std::string expected =
+        *viq::test::built_message(first_text, second_text, payload != nullptr ? *payload : "");
     FUZZ_CHECK(result == 0, "the message is built");
     FUZZ_CHECK(length == expected.size(), "the length out-parameter");
-    FUZZ_CHECK(block_size(message) == int64_t(length), "one block of exactly the message");
+    FUZZ_CHECK(companion.block_size(message) == int64_t(length),
+               "one block of exactly the message");
     FUZZ_CHECK(std::memcmp(message, expected.data(), length) == 0, "the message bytes");
     std::vector<unsigned char> copy(message, message + length);
     viqc_rtfree(message);
-    FUZZ_CHECK(live_blocks() == live_before, "nothing else live");
+    FUZZ_CHECK(companion.live_blocks() == live_before, "nothing else live");
     return copy;
 }
 

@@ -1,6 +1,5 @@
 // The builder's table of cases: one row the fields and payload of a message
-// that fits, with the exact bytes the builder must write. The build tests and
-// the guard-page tests share it.
+// that fits, with the exact bytes the builder must write.
 #ifndef VIQ_TESTS_BUILD_CASES_H
 #define VIQ_TESTS_BUILD_CASES_H
 

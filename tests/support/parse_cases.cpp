@@ -26,7 +26,20 @@ const std::vector<ParseCase> &parse_cases()
         {"empty second field does not survive", "VIQ alpha \n", 0, "alpha", "alpha", ""},
         {"header trimmed before splitting", "  VIQ alpha beta  \nP", 0, "beta", "alpha", "P"},
         {"tab does not separate", "VIQ a\tb c\td\n", 0, "c\td", "a\tb", ""},
-        {"carriage return kept by a space trim", "VIQ alpha beta\r\n", 0, "beta\r", "alpha", ""},
+        {"carriage return kept by a space trim", "VIQ alpha beta\r\n", 0, "beta\r", "alpha", "",
+         Trim::spaces},
+        {"carriage return removed by the companion's trim", "VIQ alpha beta\r\n", 0, "beta",
+         "alpha", ""},
+        // The bytes on either side of the white-space range \t to \r stay.
+        {"backspace and shift-out are not white space",
+         "\x08VIQ \x0e"
+         "alpha beta\x08\n\x0e",
+         0, "beta\x08",
+         "\x0e"
+         "alpha",
+         "\x0e"},
+        {"white space of every kind trimmed twice", "\t\v\fVIQ \r\t alpha\v beta \f\r\n", 0, "beta",
+         "alpha", ""},
         {"NUL inside the header ends it", "VIQ alpha beta\0junk\nP"s, 0, "beta", "alpha", "P"},
         {"8-bit field bytes", "VIQ \xe9t\xe9 \xff\xfe\n", 0, "\xff\xfe", "\xe9t\xe9", ""},
         {"untrimmed header with no trimming", "VIQ alpha beta \n", 0, "", "alpha beta", "",
@@ -39,6 +52,8 @@ const std::vector<ParseCase> &parse_cases()
         {"short header with a separator", "a b\n", 0, "b", "", ""},
         {"separator at position 1 of a long header", "V Qabcd\n", 0, "Qabcd", "bcd", ""},
         {"two-character header", "ab\n", 0, std::nullopt, "", ""},
+        {"two-character header ending in its separator, untrimmed", "a \n", 0, "", "", "",
+         Trim::none},
         {"short after trimming", "  a  \nP", 0, std::nullopt, "", "P"},
         {"four characters with an early separator", "ab c\n", 0, "c", "", ""},
         // No line feed: nothing happens.
@@ -49,16 +64,6 @@ const std::vector<ParseCase> &parse_cases()
         {"header with a NUL but no line feed", "VIQ a\0b"s, NET_ERR_NOLINE, std::nullopt,
          std::nullopt, ""},
     };
-    return cases;
-}
-
-std::vector<ParseCase> successful_cases()
-{
-    std::vector<ParseCase> cases;
-    for (const ParseCase &c : parse_cases()) {
-        if (c.result == 0)
-            cases.push_back(c);
-    }
     return cases;
 }
 

@@ -1,5 +1,5 @@
 // The parser's table of cases: one row a message, with what the parser must
-// deliver for it. The parse tests and the guard-page tests share it.
+// deliver for it when the companion trims as the row says.
 #ifndef VIQ_TESTS_PARSE_CASES_H
 #define VIQ_TESTS_PARSE_CASES_H
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "recording_companion.h"
+#include "model.h"
 
 namespace viq::test
 {
@@ -22,13 +22,11 @@ struct ParseCase {
     std::optional<std::string> second; // nullopt: out-parameter not written
     std::optional<std::string> first;
     std::string payload; // empty: package not touched
-    Trim trim = Trim::spaces_both_ends;
+    Trim trim = Trim::real;
 };
 
 // Every case; rows whose result is not 0 expect nothing to be written.
 const std::vector<ParseCase> &parse_cases();
-// The cases whose result is 0.
-std::vector<ParseCase> successful_cases();
 
 void PrintTo(const ParseCase &c, std::ostream *out);
 
