@@ -16,19 +16,25 @@
 //     that the clock reads cost nothing measurable per call.
 //
 // After the runs, a table gives each case's median time per call against its
-// floor's median, with its target (1.25x; 1.10x for the large payloads),
-// and the growth of the cost per byte from 64 KiB to 1 MiB.
+// floor's median, with its target (1.05x for every row), and the growth of
+// the cost per byte from 64 KiB to 1 MiB.
 //
 // The console always gets this table; for machine-readable results add
 // --benchmark_out=FILE --benchmark_out_format=json.
 //
 // Own flags (the rest go to Google Benchmark):
+//   --viq_check      no timing: check that codec and floor follow the rules of
+//                    the message and allocate alike on every case, then exit
 //   --viq_strict     exit 2 when a target is missed
 //   --viq_smoke      a run of a few milliseconds that only proves the binary works
 //   --viq_callgrind  no timing: run each case ten times with callgrind collection
 //                    toggled on around each call (restore outside), and dump the
 //                    counts per case; scripts/bench --callgrind reads them.
 #include <benchmark/benchmark.h>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +55,7 @@
 
 #include "cases.h"
 #include "floor.h"
+#include "model.h"
 #include "viqlib.h"
 
 namespace viq::bench
@@ -186,58 +193,142 @@ void bm_trim(benchmark::State &state, TrimFn trim, const TrimCase *c)
 }
 
 // ---- the floor does the codec's work: same outputs, checked before timing ---
+//
+// Codec and floor each against the rules of the message as the tests state
+// them (tests/support/model.h), and against each other in the blocks they
+// deliver, as glibc sizes them: the floor must make the allocations that
+// the codec makes, or it would measure other work. That the codec's
+// allocations are exactly the required ones on these messages is checked
+// by tests/bench_cases_test.cpp, against the test companion.
 
-bool same_build(const BuildCase &c)
+// What the C library made of a request for a delivered block: its usable
+// size on glibc, 0 elsewhere and for NULL.
+std::size_t allocated(const void *block)
+{
+#if defined(__GLIBC__)
+    return block != nullptr ? malloc_usable_size(const_cast<void *>(block)) : 0;
+#else
+    (void)block;
+    return 0;
+#endif
+}
+
+struct BuildOutcome {
+    uint32_t result;
+    std::string message;
+    std::size_t allocated; // of the message
+};
+
+BuildOutcome build_with(CreateFn create, const BuildCase &c)
 {
     const BuildInput in(c);
-    unsigned char *m[2];
-    uint32_t len[2] = {0, 0}, rc[2];
-    for (int i = 0; i < 2; ++i)
-        rc[i] = implementations[i].create(c.first.c_str(), c.second.c_str(), in.package_or_null(),
-                                          &m[i], &len[i]);
-    const bool same =
-        rc[0] == 0 && rc[1] == 0 && len[0] == len[1] && std::memcmp(m[0], m[1], len[0]) == 0;
-    viqc_rtfree(m[0]);
-    viqc_rtfree(m[1]);
-    return same;
+    unsigned char *message = nullptr;
+    uint32_t length = 0;
+    BuildOutcome out{};
+    out.result = create(c.first.c_str(), c.second.c_str(), in.package_or_null(), &message, &length);
+    out.allocated = allocated(message);
+    if (out.result == 0)
+        out.message.assign(reinterpret_cast<char *>(message), length);
+    viqc_rtfree(message);
+    return out;
 }
 
-bool same_parse(const ParseCase &c)
+bool check_build(const BuildCase &c)
 {
-    struct Out {
-        uint32_t rc;
-        std::string second, first, payload;
-        bool operator==(const Out &o) const
-        {
-            return rc == o.rc && second == o.second && first == o.first && payload == o.payload;
-        }
-    } out[2];
-    for (int i = 0; i < 2; ++i) {
-        std::vector<unsigned char> buffer = c.message;
-        char *second = nullptr, *first = nullptr;
-        viqc_package package{nullptr, 0, 0};
-        out[i].rc = implementations[i].parse(buffer.data(), int32_t(buffer.size()), &second,
-                                             &package, &first);
-        out[i].second = second != nullptr ? second : "(none)";
-        out[i].first = first != nullptr ? first : "(none)";
-        if (package.contents != nullptr)
-            out[i].payload.assign(static_cast<char *>(package.contents), package.size);
-        viqc_rtfree(second);
-        viqc_rtfree(first);
-        viqc_release_package(&package);
-    }
-    return out[0] == out[1];
+    const BuildOutcome codec = build_with(net_create_authmsg, c);
+    const BuildOutcome floor = build_with(floor_create_authmsg, c);
+    const auto rule = viq::test::built_message(c.first, c.second,
+                                               std::string(c.payload.begin(), c.payload.end()));
+    return rule && codec.result == 0 && codec.message == *rule && floor.result == 0 &&
+           floor.message == *rule && floor.allocated == codec.allocated;
 }
 
-bool same_trim(const TrimCase &c)
+struct ParseOutcome {
+    viq::test::Reading reading;
+    uint32_t result;
+    std::size_t allocated[3]; // of second field, first field and payload
+};
+
+ParseOutcome parse_with(ParseFn parse, const ParseCase &c)
 {
-    std::string out[2];
-    for (int i = 0; i < 2; ++i) {
+    std::vector<unsigned char> buffer = c.message;
+    char *second = nullptr, *first = nullptr;
+    viqc_package package{nullptr, 0, 0};
+    ParseOutcome out{};
+    out.result = parse(buffer.data(), int32_t(buffer.size()), &second, &package, &first);
+    out.allocated[0] = allocated(second);
+    out.allocated[1] = allocated(first);
+    out.allocated[2] = allocated(package.contents);
+    out.reading.has_line = out.result != NET_ERR_NOLINE;
+    if (second != nullptr)
+        out.reading.second = second;
+    if (first != nullptr)
+        out.reading.first = first;
+    if (package.contents != nullptr)
+        out.reading.payload.assign(static_cast<char *>(package.contents), package.size);
+    viqc_rtfree(second);
+    viqc_rtfree(first);
+    viqc_release_package(&package);
+    return out;
+}
+
+bool check_parse(const ParseCase &c)
+{
+    const ParseOutcome codec = parse_with(net_parse_authmsg, c);
+    const ParseOutcome floor = parse_with(floor_parse_authmsg, c);
+    const viq::test::Reading rule =
+        viq::test::read_message(std::string(c.message.begin(), c.message.end()));
+    const uint32_t result = rule.has_line ? 0 : NET_ERR_NOLINE;
+    return codec.result == result && codec.reading == rule && floor.result == result &&
+           floor.reading == rule &&
+           std::equal(codec.allocated, codec.allocated + 3, floor.allocated);
+}
+
+bool check_trim(const TrimCase &c)
+{
+    const std::string rule =
+        viq::test::trimmed(reinterpret_cast<const char *>(c.text.data()), viq::test::Trim::real);
+    for (const Implementation &impl : implementations) {
         std::vector<unsigned char> buffer = c.text;
-        implementations[i].trim(reinterpret_cast<char *>(buffer.data()));
-        out[i] = reinterpret_cast<char *>(buffer.data());
+        impl.trim(reinterpret_cast<char *>(buffer.data()));
+        if (reinterpret_cast<char *>(buffer.data()) != rule)
+            return false;
     }
-    return out[0] == out[1];
+    return true;
+}
+
+// Codec and floor on every case, and on the short texts that the trim's
+// fast path takes (none of the benchmark's fields opens with white space).
+bool codec_and_floor_follow_the_rules(const std::vector<BuildCase> &builds,
+                                      const std::vector<ParseCase> &parses,
+                                      const std::vector<TrimCase> &trims)
+{
+    bool same = true;
+    for (const BuildCase &c : builds) {
+        if (!check_build(c)) {
+            std::fprintf(stderr, "%s: codec or floor builds another message\n", c.name.c_str());
+            same = false;
+        }
+    }
+    for (const ParseCase &c : parses) {
+        if (!check_parse(c)) {
+            std::fprintf(stderr, "%s: codec or floor reads another message\n", c.name.c_str());
+            same = false;
+        }
+    }
+    std::vector<TrimCase> texts = trims;
+    for (const char *text : {"", " ", "   ", "\t\n\v\f\r", "\t\n\v\f\r x \r\n", "a b", "\xa0x\x85",
+                             "\x08x\x0e", "         nine spaces", " \t \t \t \t \t \t x"}) {
+        std::vector<unsigned char> bytes(text, text + std::strlen(text) + 1);
+        texts.push_back({'"' + std::string(text) + '"', bytes});
+    }
+    for (const TrimCase &c : texts) {
+        if (!check_trim(c)) {
+            std::fprintf(stderr, "%s: codec or floor trims otherwise\n", c.name.c_str());
+            same = false;
+        }
+    }
+    return same;
 }
 
 // ---- collecting the runs -------------------------------------------------------
@@ -289,8 +380,10 @@ class CollectingReporter : public benchmark::ConsoleReporter
 struct Row {
     std::string name;
     std::size_t bytes; // message bytes
-    bool large;
 };
+
+// Every case may cost at most this much more than its floor.
+constexpr double target = 1.05;
 
 std::string rate(double bytes_per_second)
 {
@@ -314,7 +407,7 @@ bool print_table(const CollectingReporter &reporter, const std::vector<Row> &row
         const double floor = reporter.median(row.name + "/floor");
         if (std::isnan(codec) || std::isnan(floor))
             continue;
-        const double ratio = codec / floor, target = row.large ? 1.10 : 1.25;
+        const double ratio = codec / floor;
         const bool met = ratio <= target;
         all_met = all_met && met;
         const std::string speed =
@@ -326,7 +419,10 @@ bool print_table(const CollectingReporter &reporter, const std::vector<Row> &row
 
     // The floor's own growth is the machine's: 64 KiB stays in a core's L2
     // cache, 1 MiB does not, and a plain memchr slows down per byte as much.
-    // The codec's growth beyond its floor's is what the code adds.
+    // The codec's growth beyond its floor's is what the code adds. The
+    // long header and the trim are informative only: there the floor's
+    // byte-loop trim does the most work, and it grows with the CPU, not the
+    // cache.
     std::printf("\ngrowth of the cost per byte, 1 MiB against 64 KiB\n"
                 "(target: codec/floor <= 1.20x; the floor's growth is the cache hierarchy's)\n");
     std::printf("%-22s %12s %12s %12s  %s\n", "case", "codec", "floor", "codec/floor", "");
@@ -334,7 +430,7 @@ bool print_table(const CollectingReporter &reporter, const std::vector<Row> &row
         const char *name, *small, *large;
         bool targeted;
     } growths[] = {
-        {"parse/long_header", "parse/long_header_64KiB", "parse/long_header_1MiB", true},
+        {"parse/long_header", "parse/long_header_64KiB", "parse/long_header_1MiB", false},
         {"build/payload", "build/payload_64KiB", "build/payload_1MiB", true},
         {"parse/payload", "parse/payload_64KiB", "parse/payload_1MiB", true},
         {"parse/no_lf", "parse/no_lf_64KiB", "parse/no_lf_1MiB", false},
@@ -417,7 +513,7 @@ int main(int argc, char **argv)
 {
     using namespace viq::bench;
 
-    bool strict = false, smoke = false, callgrind = false;
+    bool strict = false, smoke = false, callgrind = false, check = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--viq_strict") == 0)
@@ -426,6 +522,8 @@ int main(int argc, char **argv)
             smoke = true;
         else if (std::strcmp(argv[i], "--viq_callgrind") == 0)
             callgrind = true;
+        else if (std::strcmp(argv[i], "--viq_check") == 0)
+            check = true;
         else
             args.push_back(argv[i]);
     }
@@ -440,30 +538,13 @@ int main(int argc, char **argv)
     const std::vector<ParseCase> parses = parse_cases();
     const std::vector<TrimCase> trims = trim_cases();
 
-    bool same = true;
-    for (const BuildCase &c : builds) {
-        if (!same_build(c)) {
-            std::fprintf(stderr, "%s: the floor's message differs from the codec's\n",
-                         c.name.c_str());
-            same = false;
-        }
-    }
-    for (const ParseCase &c : parses) {
-        if (!same_parse(c)) {
-            std::fprintf(stderr, "%s: the floor's outputs differ from the codec's\n",
-                         c.name.c_str());
-            same = false;
-        }
-    }
-    for (const TrimCase &c : trims) {
-        if (!same_trim(c)) {
-            std::fprintf(stderr, "%s: the floor's trim differs from the companion's\n",
-                         c.name.c_str());
-            same = false;
-        }
-    }
-    if (!same)
+    if (!codec_and_floor_follow_the_rules(builds, parses, trims))
         return 1;
+    if (check) {
+        std::printf("%zu cases: codec and floor follow the rules and allocate alike\n",
+                    builds.size() + parses.size() + trims.size());
+        return 0;
+    }
 
     if (callgrind) {
         run_under_callgrind(builds, parses, trims);
@@ -473,7 +554,7 @@ int main(int argc, char **argv)
     CollectingReporter reporter;
     std::vector<Row> rows;
     for (const BuildCase &c : builds) {
-        rows.push_back({c.name, 6 + c.first.size() + c.second.size() + c.payload.size(), c.large});
+        rows.push_back({c.name, 6 + c.first.size() + c.second.size() + c.payload.size()});
         for (const Implementation &impl : implementations) {
             const std::string name = c.name + "/" + impl.name;
             reporter.calls_per_iteration[name] = 1;
@@ -482,7 +563,7 @@ int main(int argc, char **argv)
         }
     }
     for (const ParseCase &c : parses) {
-        rows.push_back({c.name, c.message.size(), c.large});
+        rows.push_back({c.name, c.message.size()});
         for (const Implementation &impl : implementations) {
             const std::string name = c.name + "/" + impl.name;
             reporter.calls_per_iteration[name] = batch_for(c.message.size());
@@ -493,7 +574,7 @@ int main(int argc, char **argv)
     }
 
     for (const TrimCase &c : trims) {
-        rows.push_back({c.name, c.text.size() - 1, false});
+        rows.push_back({c.name, c.text.size() - 1});
         for (const Implementation &impl : implementations) {
             const std::string name = c.name + "/" + impl.name;
             reporter.calls_per_iteration[name] = batch_for(c.text.size());

@@ -1,5 +1,6 @@
-// The messages that the benchmark measures, shared with the allocation test
-// in tests/ so that the test checks exactly what the benchmark times.
+// The messages that the benchmark measures, shared with
+// tests/bench_cases_test.cpp so that the tests check exactly what the
+// benchmark times. A header alone: the tests need no Google Benchmark.
 #ifndef VIQ_BENCH_CASES_H
 #define VIQ_BENCH_CASES_H
 
@@ -28,24 +29,22 @@ struct BuildCase {
     std::string first, second;
     bool has_package;
     std::vector<unsigned char> payload;
-    bool large; // bandwidth bound: the payload copy is the cost
 };
 
 struct ParseCase {
     std::string name;
     std::vector<unsigned char> message;
-    bool large;
 };
 
 inline std::vector<BuildCase> build_cases()
 {
     return {
         // "VIQ alpha beta\n" and three payload bytes: 18 bytes.
-        {"build/alpha_beta", "alpha", "beta", true, payload_bytes(3), false},
-        {"build/payload_64KiB", "alpha", "beta", true, payload_bytes(64 * KiB), true},
-        {"build/payload_1MiB", "alpha", "beta", true, payload_bytes(1 * MiB), true},
+        {"build/alpha_beta", "alpha", "beta", true, payload_bytes(3)},
+        {"build/payload_64KiB", "alpha", "beta", true, payload_bytes(64 * KiB)},
+        {"build/payload_1MiB", "alpha", "beta", true, payload_bytes(1 * MiB)},
         // 4 + 1000 + 1 + 1041 + 1 = 2047 bytes, the longest header; no package.
-        {"build/header_2047", std::string(1000, 'f'), std::string(1041, 's'), false, {}, false},
+        {"build/header_2047", std::string(1000, 'f'), std::string(1041, 's'), false, {}},
     };
 }
 
@@ -89,21 +88,22 @@ inline std::vector<unsigned char> no_line_feed(std::size_t size)
 inline std::vector<ParseCase> parse_cases()
 {
     return {
-        {"parse/alpha_beta", with_payload("VIQ alpha beta\n", 3), false},
-        {"parse/payload_64KiB", with_payload("VIQ alpha beta\n", 64 * KiB), true},
-        {"parse/payload_1MiB", with_payload("VIQ alpha beta\n", 1 * MiB), true},
+        {"parse/alpha_beta", with_payload("VIQ alpha beta\n", 3)},
+        {"parse/payload_64KiB", with_payload("VIQ alpha beta\n", 64 * KiB)},
+        {"parse/payload_1MiB", with_payload("VIQ alpha beta\n", 1 * MiB)},
         {"parse/header_2047",
-         bytes_of("VIQ " + std::string(1000, 'f') + " " + std::string(1041, 's') + "\n"), false},
-        {"parse/long_header_64KiB", long_header(64 * KiB), false},
-        {"parse/long_header_1MiB", long_header(1 * MiB), false},
-        {"parse/no_lf_64KiB", no_line_feed(64 * KiB), false},
-        {"parse/no_lf_1MiB", no_line_feed(1 * MiB), false},
+         bytes_of("VIQ " + std::string(1000, 'f') + " " + std::string(1041, 's') + "\n")},
+        {"parse/long_header_64KiB", long_header(64 * KiB)},
+        {"parse/long_header_1MiB", long_header(1 * MiB)},
+        {"parse/no_lf_64KiB", no_line_feed(64 * KiB)},
+        {"parse/no_lf_1MiB", no_line_feed(1 * MiB)},
     };
 }
 
-// The companion's trim on its own: the text that the parser's second trim gets
-// in the long-header case, from the first field's offset up to the last
-// space, NUL-terminated.
+// The companion's trim on its own: fields of a few bytes, bare and padded as
+// a peer may send them, and the text that the parser's second trim gets in
+// the long-header case, from the first field's offset up to the last space,
+// NUL-terminated.
 struct TrimCase {
     std::string name;
     std::vector<unsigned char> text; // NUL included
@@ -111,12 +111,20 @@ struct TrimCase {
 
 inline std::vector<TrimCase> trim_cases()
 {
-    std::vector<TrimCase> cases;
+    auto text = [](const std::string &bytes) {
+        std::vector<unsigned char> with_nul = bytes_of(bytes);
+        with_nul.push_back('\0');
+        return with_nul;
+    };
+    std::vector<TrimCase> cases = {
+        {"trim/alpha", text("alpha")},
+        {"trim/padded_alpha", text("  alpha \r")},
+    };
     for (std::size_t size : {64 * KiB, 1 * MiB}) {
         std::vector<unsigned char> header = long_header(size);
-        std::vector<unsigned char> text(header.begin() + 4, header.end() - 8); // drop " second\n"
-        text.push_back('\0');
-        cases.push_back({size == MiB ? "trim/first_field_1MiB" : "trim/first_field_64KiB", text});
+        std::vector<unsigned char> field(header.begin() + 4, header.end() - 8); // drop " second\n"
+        field.push_back('\0');
+        cases.push_back({size == MiB ? "trim/first_field_1MiB" : "trim/first_field_64KiB", field});
     }
     return cases;
 }

@@ -47,6 +47,11 @@ VIQ_BENCH_NOINLINE uint32_t floor_create_authmsg(const char *first, const char *
 namespace
 {
 
+bool is_white(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
 char *copy_text(const char *text, std::size_t length)
 {
     auto *copy = static_cast<char *>(viqc_rtalloc(static_cast<uint32_t>(length + 1)));
@@ -57,8 +62,8 @@ char *copy_text(const char *text, std::size_t length)
     return copy;
 }
 
-// The last space among the `length` bytes at `text`, or NULL. The tests build
-// the floor on every platform; the benchmark runs where glibc has memrchr.
+// The last space among the `length` bytes at `text`, or NULL. The benchmark
+// runs where glibc has memrchr; the loop keeps the floor building elsewhere.
 char *last_space(char *text, std::size_t length)
 {
 #if defined(__GLIBC__) && defined(_GNU_SOURCE)
@@ -86,7 +91,7 @@ VIQ_BENCH_NOINLINE uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len,
 
     *line_end = '\0';
     char *header = reinterpret_cast<char *>(msg);
-    viqc_trim_string(header);
+    floor_trim_string(header);
     const std::size_t header_length = std::strlen(header);
 
     char *split = header_length > 1 ? last_space(header + 1, header_length - 1) : nullptr;
@@ -97,7 +102,7 @@ VIQ_BENCH_NOINLINE uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len,
         *split = '\0';
     }
     char *first = header + (header_length >= 4 ? 4 : header_length);
-    viqc_trim_string(first);
+    floor_trim_string(first);
     if ((*first_out = copy_text(first, std::strlen(first))) == nullptr)
         return NET_ERR_NOMEM;
 
@@ -114,10 +119,11 @@ VIQ_BENCH_NOINLINE uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len,
 
 VIQ_BENCH_NOINLINE void floor_trim_string(char *text)
 {
-    char *start = text + std::strspn(text, " \t\n\v\f\r");
+    char *start = text;
+    while (is_white(*start))
+        ++start;
     std::size_t length = std::strlen(start);
-    while (length > 0 &&
-           (start[length - 1] == ' ' || (start[length - 1] >= '\t' && start[length - 1] <= '\r')))
+    while (length > 0 && is_white(start[length - 1]))
         --length;
     if (start != text)
         std::memmove(text, start, length);
