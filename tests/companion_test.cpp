@@ -14,7 +14,9 @@
 #endif
 
 #if defined(VIQ_TEST_SANITIZER_HEAP)
-#include <sanitizer/allocator_interface.h>
+// From the sanitizer runtime's allocator interface, which GCC ships without
+// its header.
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #elif defined(_WIN32)
 #include <malloc.h>
 #elif defined(__GLIBC__)
