@@ -32,18 +32,20 @@ using namespace std::string_literals;
 constexpr GuardedBuffer::Placement placements[] = {GuardedBuffer::end_at_guard,
                                                    GuardedBuffer::start_at_guard};
 
-// The outputs of a successful parse, in the order in which they are allocated.
-enum Output { second, first, payload };
-
+// The row's outputs, in the order in which they are allocated.
 std::vector<Output> allocation_order(const ParseCase &c)
 {
-    std::vector<Output> order;
-    if (c.second)
-        order.push_back(second);
-    order.push_back(first);
-    if (!c.payload.empty())
-        order.push_back(payload);
-    return order;
+    Reading reading;
+    reading.second = c.second;
+    reading.payload = c.payload;
+    return outputs_in_order(reading);
+}
+
+// Parses `message` in place, as it is.
+uint32_t parse_in_place(std::string &message, ParseOutputs &out)
+{
+    return net_parse_authmsg(reinterpret_cast<unsigned char *>(message.data()),
+                             int32_t(message.size()), &out.second, &out.package, &out.first);
 }
 
 // The companion calls, kind and size, that a successful parse makes, in order.
@@ -153,19 +155,19 @@ TEST_P(ParseTable, EachRunAgainstGuardPagesAndEachAllocationRefused)
                 const bool refused = int(i) + 1 == failing;
                 stored += is_stored ? 1 : 0;
                 switch (order[i]) {
-                case second:
+                case Output::second:
                     if (is_stored)
                         expect_text(companion, out.second, c.second);
                     else
                         EXPECT_EQ(out.second, refused ? nullptr : unset_text);
                     break;
-                case first:
+                case Output::first:
                     if (is_stored)
                         expect_text(companion, out.first, c.first);
                     else
                         EXPECT_EQ(out.first, refused ? nullptr : unset_text);
                     break;
-                case payload:
+                case Output::payload:
                     if (is_stored) {
                         EXPECT_EQ(bytes_of(out.package), c.payload);
                         EXPECT_EQ(out.package.mode, VIQC_MODE_OWNED);
@@ -253,9 +255,7 @@ TEST(Parse, WritesOnlyContentsOfThePackageItself)
     companion.setup_records_only();
     std::string message = "VIQ alpha beta\n\x01\x02\x03";
     ParseOutputs out;
-    ASSERT_EQ(net_parse_authmsg(reinterpret_cast<unsigned char *>(message.data()),
-                                int32_t(message.size()), &out.second, &out.package, &out.first),
-              0u);
+    ASSERT_EQ(parse_in_place(message, out), 0u);
     ASSERT_EQ(companion.calls().back().kind, CompanionCall::setup);
     EXPECT_EQ(out.package.contents, companion.calls().back().address);
     EXPECT_EQ(out.package.size, unset_size);
@@ -269,9 +269,7 @@ TEST(Parse, IgnoresWhatTrimmingLeavesBehindTheText)
     companion.scribble_behind_trims();
     std::string message = "  VIQ  alpha   beta  \nP";
     ParseOutputs out;
-    ASSERT_EQ(net_parse_authmsg(reinterpret_cast<unsigned char *>(message.data()),
-                                int32_t(message.size()), &out.second, &out.package, &out.first),
-              0u);
+    ASSERT_EQ(parse_in_place(message, out), 0u);
     EXPECT_EQ(text_of(out.second), "beta");
     EXPECT_EQ(text_of(out.first), "alpha");
     EXPECT_EQ(bytes_of(out.package), "P");

@@ -74,13 +74,8 @@ Reading parse_and_check(const TestCompanion &companion, const unsigned char *mes
 
     // The outputs in the order in which they are allocated; the first refused
     // allocation ends the call.
-    enum Output { second_text, first_text, payload_block };
-    std::vector<Output> order;
-    if (expected.second)
-        order.push_back(second_text);
-    order.push_back(first_text);
-    if (!expected.payload.empty())
-        order.push_back(payload_block);
+    using viq::test::Output;
+    const std::vector<Output> order = viq::test::outputs_in_order(expected);
     std::size_t failing = order.size();
     for (std::size_t i = 0; i < order.size(); ++i) {
         if (companion.refuses(allocations_before + int(i) + 1)) {
@@ -94,7 +89,7 @@ Reading parse_and_check(const TestCompanion &companion, const unsigned char *mes
     FUZZ_CHECK(companion.allocations() - allocations_before ==
                    int(failed ? failing + 1 : order.size()),
                "one allocation per output, none after a refusal");
-    const bool second_refused = failed && order[failing] == second_text;
+    const bool second_refused = failed && order[failing] == Output::second;
     FUZZ_CHECK(companion.count(CompanionCall::trim) - trims_before == (second_refused ? 1 : 2),
                "header and first field trimmed");
     const bool payload_delivered = !expected.payload.empty() && !failed;
@@ -104,19 +99,19 @@ Reading parse_and_check(const TestCompanion &companion, const unsigned char *mes
     for (std::size_t i = 0; i < order.size(); ++i) {
         const bool stored = i < failing, refused = i == failing;
         switch (order[i]) {
-        case second_text:
+        case Output::second:
             if (stored)
                 check_text(companion, second, *expected.second, "second field delivered");
             else
                 FUZZ_CHECK(second == (refused ? nullptr : unset_text), "second field state");
             break;
-        case first_text:
+        case Output::first:
             if (stored)
                 check_text(companion, first, expected.first, "first field delivered");
             else
                 FUZZ_CHECK(first == (refused ? nullptr : unset_text), "first field state");
             break;
-        case payload_block:
+        case Output::payload:
             if (stored) {
                 FUZZ_CHECK(package.mode == VIQC_MODE_OWNED, "owned package");
                 FUZZ_CHECK(package.size == expected.payload.size(), "package size");

@@ -50,6 +50,17 @@ Reading read_message(const std::string &message, Trim trim)
     return reading;
 }
 
+std::vector<Output> outputs_in_order(const Reading &reading)
+{
+    std::vector<Output> order;
+    if (reading.second)
+        order.push_back(Output::second);
+    order.push_back(Output::first);
+    if (!reading.payload.empty())
+        order.push_back(Output::payload);
+    return order;
+}
+
 bool too_long(std::size_t first_length, std::size_t second_length, uint32_t payload_size)
 {
     const std::size_t header = 6 + first_length + second_length;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace viq::test
 {
@@ -43,6 +44,12 @@ struct Reading {
 // space, or to the header's end when the space lies before position 4, and
 // is trimmed again; a header shorter than 4 bytes has an empty first field.
 Reading read_message(const std::string &message, Trim trim = Trim::real);
+
+// The parser's outputs of a reading, in the order in which they are
+// allocated and stored: the second field when there is a separator, the
+// first field, and the payload when there is one.
+enum class Output { second, first, payload };
+std::vector<Output> outputs_in_order(const Reading &reading);
 
 // The build rule: "VIQ <first> <second>\n" and the payload, the texts taken
 // up to their first NUL; nullopt when the header would be longer than 2047

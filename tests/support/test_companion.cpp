@@ -213,6 +213,16 @@ viq::test::State &active_state(const char *function)
     return s;
 }
 
+// Records a call of `kind` about `address`; the caller adds the rest.
+CompanionCall &record(viq::test::State &s, CompanionCall::Kind kind, const void *address)
+{
+    CompanionCall call;
+    call.kind = kind;
+    call.address = address;
+    s.calls.push_back(call);
+    return s.calls.back();
+}
+
 // Marks a live block freed, poisoned and kept until the companion ends.
 void free_block(void *address)
 {
@@ -243,21 +253,14 @@ extern "C" void *VIQC_CALL viqc_rtalloc(uint32_t size)
         ASAN_POISON_MEMORY_REGION(block + size, sizeof viq::test::canary);
         s.blocks[block] = viq::test::Block{size, true};
     }
-    CompanionCall call;
-    call.kind = CompanionCall::rtalloc;
-    call.size = size;
-    call.address = block;
-    s.calls.push_back(call);
+    record(s, CompanionCall::rtalloc, block).size = size;
     return block;
 }
 
 extern "C" void VIQC_CALL viqc_rtfree(void *block)
 {
     auto &s = active_state("viqc_rtfree without a test companion");
-    CompanionCall call;
-    call.kind = CompanionCall::rtfree;
-    call.address = block;
-    s.calls.push_back(call);
+    record(s, CompanionCall::rtfree, block);
     if (block != nullptr)
         free_block(block);
 }
@@ -267,16 +270,13 @@ extern "C" void VIQC_CALL viqc_trim_string(char *text)
     auto &s = active_state("viqc_trim_string without a test companion");
     if (text == nullptr)
         viq::test::broken("a null text to trim", nullptr);
-    CompanionCall call;
-    call.kind = CompanionCall::trim;
-    call.address = text;
-    call.text = text;
-    s.calls.push_back(call);
-    const std::size_t before = call.text.size();
+    const std::string came_in = text;
+    record(s, CompanionCall::trim, text).text = came_in;
+    const std::size_t before = came_in.size();
     if (s.trim == viq::test::Trim::real) {
         viq::companion::trim_ascii_space(text);
     } else {
-        const std::string kept = viq::test::trimmed(call.text, s.trim);
+        const std::string kept = viq::test::trimmed(came_in, s.trim);
         std::memcpy(text, kept.c_str(), kept.size() + 1);
     }
     const std::size_t after = std::strlen(text);
@@ -292,16 +292,13 @@ extern "C" int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *con
     auto &s = active_state("viqc_setup_package without a test companion");
     if (package == nullptr)
         viq::test::broken("a null package to set up", nullptr);
-    CompanionCall call;
-    call.kind = CompanionCall::setup;
+    CompanionCall &call = record(s, CompanionCall::setup, contents);
     call.package = package;
-    call.address = contents;
     call.size = size;
     call.mode = mode;
     // What the block holds now: a package must be set up with its bytes in place.
     if (contents != nullptr && size != 0)
         call.text.assign(static_cast<const char *>(contents), size);
-    s.calls.push_back(call);
     if (s.setup_stores) {
         package->contents = contents;
         package->mode = mode;
@@ -316,12 +313,9 @@ extern "C" void VIQC_CALL viqc_release_package(viqc_package *package)
     auto &s = active_state("viqc_release_package without a test companion");
     if (package == nullptr)
         return;
-    CompanionCall call;
-    call.kind = CompanionCall::release;
+    CompanionCall &call = record(s, CompanionCall::release, package->contents);
     call.package = package;
-    call.address = package->contents;
     call.mode = package->mode;
-    s.calls.push_back(call);
     if (package->mode == VIQC_MODE_OWNED && package->contents != nullptr)
         free_block(package->contents);
     *package = viqc_package{nullptr, 0, 0};
