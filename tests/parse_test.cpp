@@ -41,11 +41,12 @@ std::vector<Output> allocation_order(const ParseCase &c)
     return outputs_in_order(reading);
 }
 
-// Parses `message` in place, as it is.
-uint32_t parse_in_place(std::string &message, ParseOutputs &out)
+// Parses a copy of `message`, in a buffer of exactly its length.
+uint32_t parse_copy(const std::string &message, ParseOutputs &out)
 {
-    return net_parse_authmsg(reinterpret_cast<unsigned char *>(message.data()),
-                             int32_t(message.size()), &out.second, &out.package, &out.first);
+    std::vector<unsigned char> buffer(message.begin(), message.end());
+    return net_parse_authmsg(buffer.data(), int32_t(buffer.size()), &out.second, &out.package,
+                             &out.first);
 }
 
 // The companion calls, kind and size, that a successful parse makes, in order.
@@ -156,17 +157,15 @@ TEST_P(ParseTable, EachRunAgainstGuardPagesAndEachAllocationRefused)
                 stored += is_stored ? 1 : 0;
                 switch (order[i]) {
                 case Output::second:
+                case Output::first: {
+                    const bool is_second = order[i] == Output::second;
+                    const char *text = is_second ? out.second : out.first;
                     if (is_stored)
-                        expect_text(companion, out.second, c.second);
+                        expect_text(companion, text, is_second ? c.second : c.first);
                     else
-                        EXPECT_EQ(out.second, refused ? nullptr : unset_text);
+                        EXPECT_EQ(text, refused ? nullptr : unset_text);
                     break;
-                case Output::first:
-                    if (is_stored)
-                        expect_text(companion, out.first, c.first);
-                    else
-                        EXPECT_EQ(out.first, refused ? nullptr : unset_text);
-                    break;
+                }
                 case Output::payload:
                     if (is_stored) {
                         EXPECT_EQ(bytes_of(out.package), c.payload);
@@ -253,9 +252,8 @@ TEST(Parse, WritesOnlyContentsOfThePackageItself)
     // Size and mode reach the package through the companion alone.
     TestCompanion companion;
     companion.setup_records_only();
-    std::string message = "VIQ alpha beta\n\x01\x02\x03";
     ParseOutputs out;
-    ASSERT_EQ(parse_in_place(message, out), 0u);
+    ASSERT_EQ(parse_copy("VIQ alpha beta\n\x01\x02\x03", out), 0u);
     ASSERT_EQ(companion.calls().back().kind, CompanionCall::setup);
     EXPECT_EQ(out.package.contents, companion.calls().back().address);
     EXPECT_EQ(out.package.size, unset_size);
@@ -267,9 +265,8 @@ TEST(Parse, IgnoresWhatTrimmingLeavesBehindTheText)
 {
     TestCompanion companion;
     companion.scribble_behind_trims();
-    std::string message = "  VIQ  alpha   beta  \nP";
     ParseOutputs out;
-    ASSERT_EQ(parse_in_place(message, out), 0u);
+    ASSERT_EQ(parse_copy("  VIQ  alpha   beta  \nP", out), 0u);
     EXPECT_EQ(text_of(out.second), "beta");
     EXPECT_EQ(text_of(out.first), "alpha");
     EXPECT_EQ(bytes_of(out.package), "P");
