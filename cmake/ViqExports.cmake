@@ -30,6 +30,15 @@ function(viq_def_exports def out)
     set(${out} "${names}" PARENT_SCOPE)
 endfunction()
 
+# viq_def_library(<def file> <out var>): the DLL's name after LIBRARY.
+function(viq_def_library def out)
+    file(STRINGS "${def}" lines REGEX "^[ \t]*LIBRARY[ \t]")
+    if(NOT lines MATCHES "LIBRARY[ \t]+\"?([^ \t\";]+)")
+        message(FATAL_ERROR "${def} names no LIBRARY")
+    endif()
+    set(${out} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
+
 # viq_export_only(<target> <def file> <version node>): TARGET exports the
 # names of DEF and nothing else. A DLL links the .def itself; an ELF shared
 # library gets a version script, written at configure time from the same

@@ -1,23 +1,29 @@
-# Checks what a Windows loader sees of a built DLL, from the headers that
-# `objdump -p` and `objdump -h` print:
-#   - a 32-bit (PE32, i386) DLL named NAME (when given), as callers load it,
-#     whose OS and subsystem versions are at most
-#     MAX_VERSION, so that Windows 2000's loader takes it;
-#   - exactly the exports of its module-definition file DEF, by name, with
-#     no ordinal-only or forwarded entry;
-#   - imports only from the DLLs named in SYSTEM_IMPORTS (a file of
-#     "DLL function" lines) and only those functions, plus from COMPANION
-#     exactly the COMPANION_IMPORTS, each an export of COMPANION_DEF; none by
-#     ordinal and none delay-loaded;
+# Checks what a Windows loader sees of a built DLL or program, from the
+# headers that `objdump -p` and `objdump -h` print:
+#   - a 32-bit (PE32, i386) DLL (or, with IMAGE=exe, a program) named NAME
+#     (when given), as callers load it, whose OS and subsystem versions are at
+#     most MAX_VERSION, so that Windows 2000's loader takes it;
+#   - exactly the exports of its module-definition file DEF (a program: none),
+#     by name, with no ordinal-only or forwarded entry;
+#   - imports only from the DLLs named in the SYSTEM_IMPORTS files (each of
+#     "DLL function" lines) and only those functions; from COMPANION exactly
+#     the COMPANION_IMPORTS, each an export of COMPANION_DEF; from each DLL of
+#     ours whose .def is among OUR_DEFS, only what that .def exports, and
+#     something; none by ordinal and none delay-loaded;
 #   - no thread-local data beyond the C runtime's own MAX_TLS_BYTES.
 #
-# cmake -DOBJDUMP=... -DLIBRARY=path/x.dll [-DNAME=x.dll] -DDEF=x.def -DSYSTEM_IMPORTS=file
+# cmake -DOBJDUMP=... -DLIBRARY=path/x.dll [-DNAME=x.dll] [-DIMAGE=dll|exe]
+#       [-DDEF=x.def] -DSYSTEM_IMPORTS=file[,file]
 #       [-DCOMPANION=c.dll -DCOMPANION_DEF=c.def -DCOMPANION_IMPORTS=d,e]
+#       [-DOUR_DEFS=a.def,b.def]
 #       [-DMAX_VERSION=5.0] [-DMAX_TLS_BYTES=8] -P check_pe.cmake
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
 
+if(NOT DEFINED IMAGE)
+    set(IMAGE dll)
+endif()
 if(NOT DEFINED MAX_VERSION)
     set(MAX_VERSION 5.0)
 endif()
@@ -55,8 +61,10 @@ if(NOT headers MATCHES "Magic[ \t]+010b")
 endif()
 if(headers MATCHES "\nCharacteristics 0x([0-9a-fA-F]+)")
     math(EXPR is_dll "0x${CMAKE_MATCH_1} & 0x2000")
-    if(NOT is_dll)
+    if(IMAGE STREQUAL "dll" AND NOT is_dll)
         problem("not marked as a DLL")
+    elseif(IMAGE STREQUAL "exe" AND is_dll)
+        problem("marked as a DLL, but is a program")
     endif()
 endif()
 
@@ -119,11 +127,14 @@ foreach(line IN LISTS lines)
 endforeach()
 
 # Exports: by name, undecorated, exactly the expected ones.
-viq_def_exports(${DEF} expected)
+set(expected "")
+if(DEF)
+    viq_def_exports(${DEF} expected)
+endif()
 list(SORT expected)
 set(sorted_exports ${exports})
 list(SORT sorted_exports)
-if(NOT sorted_exports STREQUAL expected)
+if(NOT "${sorted_exports}" STREQUAL "${expected}")
     problem("exports [${sorted_exports}], expected [${expected}]")
 endif()
 list(LENGTH exports named)
@@ -132,7 +143,12 @@ if(NOT export_entries EQUAL named)
 endif()
 
 # Imports.
-file(STRINGS "${SYSTEM_IMPORTS}" allowed_lines REGEX "^[^#].* ")
+string(REPLACE "," ";" system_import_files "${SYSTEM_IMPORTS}")
+set(allowed_lines "")
+foreach(file IN LISTS system_import_files)
+    file(STRINGS "${file}" file_lines REGEX "^[^#].* ")
+    list(APPEND allowed_lines ${file_lines})
+endforeach()
 set(allowed_dlls "")
 foreach(entry IN LISTS allowed_lines)
     string(REGEX MATCH "^([^ ]+) +([^ ]+)" _ "${entry}")
@@ -152,6 +168,15 @@ if(COMPANION)
         endif()
     endforeach()
 endif()
+string(REPLACE "," ";" our_defs "${OUR_DEFS}")
+set(our_dlls "")
+foreach(def IN LISTS our_defs)
+    viq_def_library(${def} our_dll)
+    viq_def_exports(${def} our_exports)
+    string(TOLOWER "${our_dll}" key)
+    list(APPEND our_dlls ${key})
+    set(our_exports_${key} ${our_exports})
+endforeach()
 set(report "")
 foreach(dll IN LISTS import_dlls)
     string(TOLOWER "${dll}" key)
@@ -163,6 +188,12 @@ foreach(dll IN LISTS import_dlls)
         if(NOT functions STREQUAL companion_expected)
             problem("imports [${functions}] from ${dll}, expected [${companion_expected}]")
         endif()
+    elseif(key IN_LIST our_dlls)
+        foreach(function IN LISTS functions)
+            if(NOT function IN_LIST our_exports_${key})
+                problem("imports ${dll} ${function}, which its .def does not export")
+            endif()
+        endforeach()
     elseif(key IN_LIST allowed_dlls)
         foreach(function IN LISTS functions)
             if(NOT function IN_LIST allowed_${key})
@@ -174,9 +205,11 @@ foreach(dll IN LISTS import_dlls)
     endif()
 endforeach()
 string(TOLOWER "${import_dlls}" lower_dlls)
-if(COMPANION AND NOT companion_key IN_LIST lower_dlls)
-    problem("does not import ${COMPANION}")
-endif()
+foreach(key IN LISTS companion_key our_dlls)
+    if(NOT key IN_LIST lower_dlls)
+        problem("imports nothing from ${key}")
+    endif()
+endforeach()
 if(NOT headers MATCHES "\nEntry d 00000000 00000000 Delay Import Directory")
     problem("has delay-loaded imports")
 endif()

@@ -1,25 +1,64 @@
 # What only a Windows build has: the DLL headers as the loader reads them, and
 # viqlib.dll loaded by name as each supported Windows version.
 
-# The DLLs that ship: OS and subsystem versions that Windows 2000 accepts,
-# exactly the exports by name, and imports from nothing but Windows 2000's
-# own KERNEL32.dll and msvcrt.dll (and, for viqlib, viqc.dll).
+# The DLLs and the program that ship: OS and subsystem versions that Windows
+# 2000 accepts, exactly the exports by name, and imports from nothing but
+# Windows 2000's own DLLs, each function on an allow-list, and from ours.
 set(viq_system_imports ${CMAKE_CURRENT_LIST_DIR}/windows2000_imports.txt)
-add_test(NAME viqlib_dll_headers
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
-        -DLIBRARY=$<TARGET_FILE:viqlib> -DNAME=viqlib.dll
-        -DDEF=${VIQLIB_DEF}
-        -DSYSTEM_IMPORTS=${viq_system_imports}
-        -DCOMPANION=viqc.dll -DCOMPANION_DEF=${VIQC_DEF}
-        "-DCOMPANION_IMPORTS=${viq_codec_companion_calls}"
-        -P ${CMAKE_CURRENT_LIST_DIR}/check_pe.cmake)
-add_test(NAME viqc_dll_headers
-    COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
-        -DLIBRARY=$<TARGET_FILE:viqc> -DNAME=viqc.dll
-        -DDEF=${VIQC_DEF}
-        -DSYSTEM_IMPORTS=${viq_system_imports}
-        -P ${CMAKE_CURRENT_LIST_DIR}/check_pe.cmake)
-set_tests_properties(viqlib_dll_headers viqc_dll_headers PROPERTIES LABELS dll_headers)
+set(viq_pe_viqlib.dll -DNAME=viqlib.dll -DDEF=${VIQLIB_DEF}
+    -DSYSTEM_IMPORTS=${viq_system_imports}
+    -DCOMPANION=viqc.dll -DCOMPANION_DEF=${VIQC_DEF}
+    "-DCOMPANION_IMPORTS=${viq_codec_companion_calls}")
+set(viq_pe_viqc.dll -DNAME=viqc.dll -DDEF=${VIQC_DEF}
+    -DSYSTEM_IMPORTS=${viq_system_imports})
+set(viq_pe_viqmsg.exe -DNAME=viqmsg.exe -DIMAGE=exe
+    -DSYSTEM_IMPORTS=${viq_system_imports},${CMAKE_CURRENT_LIST_DIR}/viqmsg_imports.txt
+    -DOUR_DEFS=${VIQLIB_DEF},${VIQC_DEF})
+set(viq_shipped_images viqlib.dll viqc.dll)
+if(TARGET viqmsg)
+    list(APPEND viq_shipped_images viqmsg.exe)
+endif()
+
+# viq_pe_test(NAME IMAGE FILE): checks FILE, built as the shipped IMAGE.
+function(viq_pe_test name image file)
+    add_test(NAME ${name}
+        COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=${file}
+            ${viq_pe_${image}} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_pe.cmake)
+endfunction()
+viq_pe_test(viqlib_dll_headers viqlib.dll $<TARGET_FILE:viqlib>)
+viq_pe_test(viqc_dll_headers viqc.dll $<TARGET_FILE:viqc>)
+set(viq_header_tests viqlib_dll_headers viqc_dll_headers)
+if(TARGET viqmsg)
+    viq_pe_test(viqmsg_exe_headers viqmsg.exe $<TARGET_FILE:viqmsg>)
+    list(APPEND viq_header_tests viqmsg_exe_headers)
+endif()
+set_tests_properties(${viq_header_tests} PROPERTIES LABELS dll_headers)
+
+# The same images once more, built with a toolchain file that names only the
+# compilers, as users and distributions write one: what makes them load on
+# Windows 2000 has to come from the targets, so the loader must see exactly
+# what it sees of the images above.
+if(MINGW)
+    set(viq_plain_build ${CMAKE_CURRENT_BINARY_DIR}/compilers_only)
+    add_test(NAME compilers_only_toolchain_build
+        COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+            -DBINARY_DIR=${viq_plain_build} -DGENERATOR=${CMAKE_GENERATOR}
+            -DTOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/compilers_only_toolchain.cmake
+            -DBUILD_TYPE=${CMAKE_BUILD_TYPE}
+            -P ${CMAKE_CURRENT_LIST_DIR}/compilers_only_build.cmake)
+    set_tests_properties(compilers_only_toolchain_build PROPERTIES
+        FIXTURES_SETUP viq_compilers_only_build)
+    foreach(image IN LISTS viq_shipped_images)
+        string(REPLACE "." "_" test ${image})
+        viq_pe_test(compilers_only_${test}_headers ${image} ${viq_plain_build}/bin/${image})
+        add_test(NAME compilers_only_${test}_same_as_ours
+            COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP}
+                -DIMAGE=${viq_plain_build}/bin/${image} -DREFERENCE=${PROJECT_BINARY_DIR}/bin/${image}
+                -P ${CMAKE_CURRENT_LIST_DIR}/same_pe_headers.cmake)
+        set_tests_properties(compilers_only_${test}_headers compilers_only_${test}_same_as_ours
+            PROPERTIES FIXTURES_REQUIRED viq_compilers_only_build)
+    endforeach()
+endif()
 
 # Only the headers: the DLLs are reached through LoadLibraryA alone, found
 # beside the program as a Windows caller ships them.

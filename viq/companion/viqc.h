@@ -13,7 +13,25 @@
 #ifndef VIQC_H
 #define VIQC_H
 
+/* The fixed-width types of the prototypes. Visual C++ before 2010
+ * (_MSC_VER 1600) has no <stdint.h>: there they are built on the compiler's
+ * own __int32, which is the same type as the int that <stdint.h> uses, so
+ * the binary interface is the same for every compiler. A stdint.h of the
+ * caller's own included first has made them already, and C89 refuses a
+ * second typedef of a name even to the same type: the guards of the widely
+ * used one for old Visual C++ (_MSC_STDINT_H_), of the one Visual C++ 2010
+ * ships (_STDINT), and of mingw's (_STDINT_H) each mean the types are there. */
+#if defined(_MSC_VER) && _MSC_VER < 1600
+#if _MSC_VER < 1200
+#error "viqc.h needs Visual C++ 6.0 (_MSC_VER 1200) or later"
+#endif
+#if !defined(_MSC_STDINT_H_) && !defined(_STDINT) && !defined(_STDINT_H)
+typedef signed __int32 int32_t;
+typedef unsigned __int32 uint32_t;
+#endif
+#else
 #include <stdint.h>
+#endif
 
 /* VIQC_BUILDING_DLL is set while the companion itself is compiled as a
  * shared library; VIQC_USING_DLL may be set by a Windows caller that wants

@@ -18,8 +18,7 @@
 #ifndef VIQLIB_H
 #define VIQLIB_H
 
-#include <stdint.h>
-
+/* viqc.h brings uint32_t and int32_t, for every compiler viqc.h serves. */
 #include "viqc.h"
 
 /* VIQLIB_BUILDING_DLL is set while viqlib itself is compiled as a shared
