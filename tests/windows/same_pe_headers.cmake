@@ -12,7 +12,7 @@ foreach(which IN ITEMS IMAGE REFERENCE)
         message(FATAL_ERROR "${OBJDUMP} -p ${${which}} failed")
     endif()
     # The first line names the file.
-    string(REGEX REPLACE "^[^\n]*\n" "" text "${text}")
+    string(REPLACE "${${which}}:" "" text "${text}")
     string(REGEX REPLACE "\n(Time/Date|CheckSum)[^\n]*" "" text "${text}")
     set(headers_${which} "${text}")
 endforeach()
