@@ -64,12 +64,22 @@ function(viq_install_pkg_config name)
             set(full_${dir} "\${prefix}/${CMAKE_INSTALL_${dir}}")
         endif()
     endforeach()
+    # A Windows caller of the DLL gets dllimport through the Cflags, as it
+    # does through the CMake package.
+    set(defines "")
+    get_target_property(interface_definitions ${name} INTERFACE_COMPILE_DEFINITIONS)
+    foreach(definition IN LISTS interface_definitions)
+        if(definition MATCHES "_USING_DLL$")
+            string(APPEND defines " -D${definition}")
+        endif()
+    endforeach()
     install(CODE "
         set(PROJECT_VERSION [=[${PROJECT_VERSION}]=])
         set(PROJECT_DESCRIPTION [=[${PROJECT_DESCRIPTION}]=])
         ${prefix_code}
         set(VIQ_PC_LIBDIR [=[${full_LIBDIR}]=])
         set(VIQ_PC_INCLUDEDIR [=[${full_INCLUDEDIR}]=])
+        set(VIQ_PC_DEFINES [=[${defines}]=])
         configure_file([=[${template}]=] [=[${output}]=] @ONLY)
         ")
     install(FILES ${output} DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

@@ -34,6 +34,11 @@ function(viq_library target)
     if(WIN32)
         # Callers load it by the name they know: viqlib.dll, not libviqlib.dll.
         set_target_properties(${target} PROPERTIES PREFIX "")
+        # Whoever links the DLL, in this build or through the installed
+        # package, calls it through __declspec(dllimport) without asking:
+        # the header's VIQLIB_USING_DLL or VIQC_USING_DLL.
+        string(TOUPPER ${target} macro_prefix)
+        target_compile_definitions(${target} INTERFACE ${macro_prefix}_USING_DLL)
     else()
         target_link_options(${target} PRIVATE -Wl,--no-undefined -Wl,--as-needed)
         viq_runpath(${target} "$ORIGIN")
