@@ -3,15 +3,17 @@
 # Wine. Sourced after common.sh.
 
 # What cross-building needs, tests included (GoogleTest as sources).
+# lld-link makes the MSVC import libraries.
 viq_need_windows_build_packages() {
-    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest
+    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest lld
 }
 
 # What running the Windows tests needs as well: Wine, whose 32-bit part
-# comes from the i386 architecture.
+# comes from the i386 architecture, and clang and LLVM's tools, which stand
+# in for Visual C++ in the tests of its callers.
 viq_need_windows_test_packages() {
     viq_need_windows_build_packages
-    viq_need_packages wine wine32:i386
+    viq_need_packages wine wine32:i386 clang llvm
 }
 
 # viq_windows_dist DIR: installs the Windows build into DIR (DLLs and

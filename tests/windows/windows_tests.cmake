@@ -60,6 +60,8 @@ if(MINGW)
     endforeach()
 endif()
 
+include(${CMAKE_CURRENT_LIST_DIR}/msvc/msvc_tests.cmake)
+
 # Only the headers: the DLLs are reached through LoadLibraryA alone, found
 # beside the program as a Windows caller ships them.
 add_executable(viq_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)

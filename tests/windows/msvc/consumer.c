@@ -7,7 +7,8 @@
  *     __declspec(dllimport);
  *   - VIQ_CONSUMER_LOAD set: the DLLs loaded with LoadLibraryA and every
  *     export found by its undecorated name with GetProcAddress.
- * It needs no C runtime: its own entry point, and KERNEL32 for the rest, so
+ * With the dllimport macros it also checks that the calls really go through
+ * the import table. It needs no C runtime: its own entry point, and KERNEL32 for the rest, so
  * that no MSVC C runtime library has to be at hand. It is C89, so that the
  * header tests can compile it as every old Visual C++ would.
  *
@@ -53,11 +54,18 @@ struct viq_api {
     release_function release_package;
 };
 
-#ifdef VIQ_CONSUMER_LOAD
+#if defined(VIQLIB_USING_DLL) && defined(VIQC_USING_DLL)
+#define VIQ_THROUGH_IMPORT_TABLE 1
+#else
+#define VIQ_THROUGH_IMPORT_TABLE 0
+#endif
+
 static viq_proc find(void *module, const char *name)
 {
     return module ? GetProcAddress(module, name) : 0;
 }
+
+#ifdef VIQ_CONSUMER_LOAD
 
 static int load(struct viq_api *api)
 {
@@ -186,6 +194,17 @@ static unsigned int run(void)
     if (!same_text(trimmed, "x"))
         return 12;
     api.release_block(trimmed);
+
+#ifndef VIQ_CONSUMER_LOAD
+    /* Through dllimport the address of an export is read from the import
+     * table: the DLL's own, as GetProcAddress gives it. Without, it is that
+     * of a jump stub that the linker put into this program. */
+    if ((api.parse == (parse_function)find(LoadLibraryA("viqlib.dll"), "net_parse_authmsg")) !=
+            VIQ_THROUGH_IMPORT_TABLE ||
+        (api.release_block == (free_function)find(LoadLibraryA("viqc.dll"), "viqc_rtfree")) !=
+            VIQ_THROUGH_IMPORT_TABLE)
+        return 13;
+#endif
     return 0;
 }
 
