@@ -16,12 +16,12 @@ viq_need_windows_test_packages() {
     viq_need_packages wine wine32:i386 clang llvm
 }
 
-# viq_windows_dist DIR: installs the Windows build into DIR (DLLs and
-# viqmsg.exe in bin/, import libraries in lib/, headers in include/viq/) and
-# adds the export definitions, from which MSVC makes import libraries.
+# viq_windows_dist DIR: installs the Windows build into DIR: the DLLs and
+# viqmsg.exe in bin/; the MSVC (.lib) and GNU (.dll.a) import libraries, the
+# .def files, the CMake package and the .pc files in lib/; the headers in
+# include/viq/.
 viq_windows_dist() {
     local dist="$1"
     rm -rf "$dist"
     cmake --install build/windows --prefix "$dist"
-    cp viq/viqlib/viqlib.def viq/companion/viqc.def "$dist/lib/"
 }

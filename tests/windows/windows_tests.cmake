@@ -70,6 +70,10 @@ target_include_directories(viq_load_test PRIVATE
 add_dependencies(viq_load_test viqlib viqc)
 viq_warnings(viq_load_test)
 
+if(CMAKE_CROSSCOMPILING AND MINGW AND VIQ_MSVC_IMPORT_LIBRARIES)
+    include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)
+endif()
+
 if(CMAKE_CROSSCOMPILING)
     # Wine as each supported Windows, and what GetVersionExA must then say.
     foreach(system IN ITEMS win2k:5.0 winxp:5.1 win2003:5.2)

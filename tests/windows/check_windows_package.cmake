@@ -1,0 +1,122 @@
+# One step of the Windows package test: the install tree as a Windows
+# developer takes it, and programs of theirs built against it.
+# package.cmake beside this file passes the settings of the build under test.
+#
+#   STEP=install  installs the build into a fresh PREFIX and checks its
+#                 layout, the shipped .def files and the dllimport macros
+#   STEP=msvc     builds msvc/consumer.c against PREFIX's viqlib.lib and
+#                 viqc.lib three ways (plain, dllimport, LoadLibraryA) with
+#                 clang in MSVC mode and lld-link, standing in for Visual C++
+#   STEP=mingw    builds dll_consumer/ against PREFIX with mingw-w64 through
+#                 find_package and through pkg-config
+# Each program lands in a folder of its own under WORK_DIR with the two
+# installed DLLs beside it, as its author would ship it.
+
+cmake_minimum_required(VERSION 3.25)
+
+function(run)
+    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
+        OUTPUT_VARIABLE out ERROR_VARIABLE out)
+    if(NOT status EQUAL 0)
+        list(JOIN ARGN " " line)
+        message(FATAL_ERROR "failed (${status}): ${line}\n${out}")
+    endif()
+    set(out "${out}" PARENT_SCOPE)
+endfunction()
+
+# beside_dlls(DIR): gives DIR the installed DLLs, where Windows looks first.
+function(beside_dlls dir)
+    file(COPY ${PREFIX}/bin/viqlib.dll ${PREFIX}/bin/viqc.dll DESTINATION ${dir})
+endfunction()
+
+if(STEP STREQUAL "install")
+    file(REMOVE_RECURSE ${PREFIX})
+    run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+    set(missing "")
+    foreach(path IN ITEMS bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe
+            lib/viqlib.lib lib/viqc.lib lib/libviqlib.dll.a lib/libviqc.dll.a
+            lib/viqlib.def lib/viqc.def
+            lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibTargets.cmake
+            lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+            include/viq/viqlib.h include/viq/viqc.h)
+        if(NOT EXISTS ${PREFIX}/${path})
+            list(APPEND missing ${path})
+        endif()
+    endforeach()
+    if(missing)
+        file(GLOB_RECURSE present RELATIVE ${PREFIX} ${PREFIX}/*)
+        message(FATAL_ERROR "the install lacks ${missing}; it holds:\n${present}")
+    endif()
+    # The export list that ships is the one that made the exports.
+    foreach(def IN ITEMS ${VIQLIB_DEF} ${VIQC_DEF})
+        get_filename_component(name ${def} NAME)
+        file(SHA256 ${def} source_hash)
+        file(SHA256 ${PREFIX}/lib/${name} installed_hash)
+        if(NOT source_hash STREQUAL installed_hash)
+            message(FATAL_ERROR "lib/${name} is not ${def}")
+        endif()
+    endforeach()
+    file(READ ${PREFIX}/lib/cmake/viqlib/viqlibTargets.cmake targets)
+    foreach(macro IN ITEMS VIQLIB_USING_DLL VIQC_USING_DLL)
+        if(NOT targets MATCHES "INTERFACE_COMPILE_DEFINITIONS \"[^\"]*${macro}")
+            message(FATAL_ERROR "the CMake package does not define ${macro} for its callers")
+        endif()
+    endforeach()
+    if(targets MATCHES "BUILDING_DLL")
+        message(FATAL_ERROR "a BUILDING macro leaked into the CMake package")
+    endif()
+
+elseif(STEP STREQUAL "msvc")
+    set(dir ${WORK_DIR}/msvc)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    # No Windows SDK here: an import library of the few KERNEL32 functions
+    # that the consumer declares itself.
+    run(${DLLTOOL} -m i386 -k -d ${MSVC_DIR}/kernel32.def -l ${dir}/kernel32.lib)
+    foreach(way IN ITEMS plain dllimport load)
+        set(defines "")
+        set(libraries ${PREFIX}/lib/viqlib.lib ${PREFIX}/lib/viqc.lib)
+        if(way STREQUAL "dllimport")
+            set(defines -DVIQLIB_USING_DLL -DVIQC_USING_DLL)
+        elseif(way STREQUAL "load")
+            set(defines -DVIQ_CONSUMER_LOAD)
+            set(libraries "")
+        endif()
+        file(MAKE_DIRECTORY ${dir}/${way})
+        # Visual C++ 6.0's _MSC_VER and C89: the oldest caller served.
+        run(${CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=12.00
+            -nostdinc -I${PREFIX}/include -x c -std=c89 -Wall -Wextra -Werror
+            -fno-stack-protector ${defines} -c ${MSVC_DIR}/consumer.c
+            -o ${dir}/${way}/consumer.obj)
+        run(${LLD_LINK} /nologo /machine:x86 /subsystem:console,5.00 /nodefaultlib
+            /entry:viq_consumer_main ${dir}/${way}/consumer.obj ${libraries}
+            ${dir}/kernel32.lib /out:${dir}/${way}/consumer.exe)
+        beside_dlls(${dir}/${way})
+    endforeach()
+
+elseif(STEP STREQUAL "mingw")
+    set(dir ${WORK_DIR}/mingw)
+    file(REMOVE_RECURSE ${dir})
+    run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
+        -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_PREFIX_PATH=${PREFIX}
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    run(${CMAKE_COMMAND} --build ${dir}/find_package)
+    beside_dlls(${dir}/find_package)
+
+    file(MAKE_DIRECTORY ${dir}/pkg_config)
+    set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/lib/pkgconfig)
+    unset(ENV{PKG_CONFIG_PATH})
+    run(${PKG_CONFIG} --cflags --libs viqlib)
+    separate_arguments(flags UNIX_COMMAND "${out}")
+    foreach(macro IN ITEMS -DVIQLIB_USING_DLL -DVIQC_USING_DLL)
+        if(NOT macro IN_LIST flags)
+            message(FATAL_ERROR "pkg-config --cflags viqlib lacks ${macro}: ${flags}")
+        endif()
+    endforeach()
+    run(${C_COMPILER} -Wall -Wextra -Werror ${CONSUMER_DIR}/dll_consumer.c ${flags}
+        -o ${dir}/pkg_config/dll_consumer.exe)
+    beside_dlls(${dir}/pkg_config)
+
+else()
+    message(FATAL_ERROR "unknown STEP '${STEP}'")
+endif()

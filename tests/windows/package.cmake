@@ -1,0 +1,47 @@
+# The Windows install tree as a Windows developer takes it: its layout, and
+# programs built against it by Visual C++ (clang in MSVC mode and lld-link
+# standing in) and by mingw-w64, run under Wine as Windows 2000.
+if(NOT VIQ_INSTALL)
+    return()
+endif()
+find_package(PkgConfig REQUIRED)
+
+set(viq_package_work ${CMAKE_CURRENT_BINARY_DIR}/windows_package)
+set(viq_check_windows_package ${CMAKE_COMMAND}
+    -DBUILD_DIR=${PROJECT_BINARY_DIR}
+    -DPREFIX=${viq_package_work}/prefix
+    -DWORK_DIR=${viq_package_work}
+    -DVIQLIB_DEF=${viq_viqlib_def}
+    -DVIQC_DEF=${viq_viqc_def}
+    -DMSVC_DIR=${CMAKE_CURRENT_LIST_DIR}/msvc
+    -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/dll_consumer
+    -DGENERATOR=${CMAKE_GENERATOR}
+    -DTOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/compilers_only_toolchain.cmake
+    -DC_COMPILER=${CMAKE_C_COMPILER}
+    -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
+    -DCLANG=${VIQ_CLANG}
+    -DLLD_LINK=${VIQ_LLD_LINK}
+    -DDLLTOOL=${VIQ_LLVM_DLLTOOL})
+foreach(step IN ITEMS install msvc mingw)
+    add_test(NAME windows_package_${step}
+        COMMAND ${viq_check_windows_package} -DSTEP=${step}
+            -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_package.cmake)
+endforeach()
+set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP viq_windows_package)
+set_tests_properties(windows_package_msvc windows_package_mingw PROPERTIES
+    FIXTURES_REQUIRED viq_windows_package)
+set_tests_properties(windows_package_msvc PROPERTIES FIXTURES_SETUP viq_msvc_consumers)
+set_tests_properties(windows_package_mingw PROPERTIES FIXTURES_SETUP viq_mingw_consumers)
+
+viq_wine_command(viq_run_as_win2k win2k)
+foreach(way IN ITEMS plain dllimport load)
+    add_test(NAME msvc_consumer_${way}
+        COMMAND ${viq_run_as_win2k} ${viq_package_work}/msvc/${way}/consumer.exe)
+    set_tests_properties(msvc_consumer_${way} PROPERTIES FIXTURES_REQUIRED viq_msvc_consumers)
+endforeach()
+foreach(way IN ITEMS find_package pkg_config)
+    add_test(NAME mingw_dllimport_consumer_${way}
+        COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer.exe)
+    set_tests_properties(mingw_dllimport_consumer_${way} PROPERTIES
+        FIXTURES_REQUIRED viq_mingw_consumers)
+endforeach()
