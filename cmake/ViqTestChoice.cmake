@@ -7,11 +7,14 @@
 set(VIQ_BUILD_TESTS AUTO CACHE STRING
     "Build the test suite: ON, OFF, or AUTO (when top-level and GoogleTest is found)")
 set_property(CACHE VIQ_BUILD_TESTS PROPERTY STRINGS AUTO ON OFF)
-if(CMAKE_CROSSCOMPILING)
-    # A cross-build cannot link the host's GoogleTest, so it builds its own
-    # from the sources that Debian ships for that purpose.
+# A cross-build, or a -m32 one, cannot link the host's GoogleTest (Debian's
+# is for the native architecture only), so it builds its own from the
+# sources that Debian ships for that purpose, with the project's flags.
+option(VIQ_GOOGLETEST_FROM_SOURCE "Build GoogleTest from VIQ_GOOGLETEST_SOURCE_DIR"
+    ${CMAKE_CROSSCOMPILING})
+if(VIQ_GOOGLETEST_FROM_SOURCE)
     set(VIQ_GOOGLETEST_SOURCE_DIR /usr/src/googletest
-        CACHE PATH "GoogleTest sources, built with the project when cross-compiling")
+        CACHE PATH "GoogleTest sources, built with the project when VIQ_GOOGLETEST_FROM_SOURCE is on")
 endif()
 
 set(viq_tests_off_because "")
@@ -19,7 +22,7 @@ if(VIQ_BUILD_TESTS STREQUAL "AUTO")
     if(NOT PROJECT_IS_TOP_LEVEL)
         # An embedding project is not told about a suite it did not ask for.
         set(VIQ_BUILD_TESTS OFF)
-    elseif(CMAKE_CROSSCOMPILING)
+    elseif(VIQ_GOOGLETEST_FROM_SOURCE)
         if(EXISTS ${VIQ_GOOGLETEST_SOURCE_DIR}/CMakeLists.txt)
             set(VIQ_BUILD_TESTS ON)
         else()

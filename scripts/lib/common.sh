@@ -69,3 +69,10 @@ viq_need_base_packages() {
 viq_need_bench_packages() {
     viq_need_packages libbenchmark-dev
 }
+
+# What the 32-bit (-m32) sanitizer leg needs: the i386 C and C++ libraries
+# and sanitizer runtimes, and GoogleTest as sources, since Debian's built
+# GoogleTest is for the native architecture only.
+viq_need_m32_packages() {
+    viq_need_packages g++-multilib googletest
+}

@@ -43,6 +43,16 @@ VERSION = OPTIONS.expect_version
 EMULATOR = OPTIONS.emulator
 
 
+def _is_64_bit_elf(path):
+    with open(path, "rb") as program:
+        header = program.read(5)
+    return header[:4] == b"\x7fELF" and header[4] == 2  # EI_CLASS: ELFCLASS64
+
+
+# The Windows build under Wine and a Linux -m32 build alike.
+IS_32_BIT = bool(EMULATOR) or not _is_64_bit_elf(VIQMSG)
+
+
 def command(*args):
     return EMULATOR + [VIQMSG] + list(args)
 
@@ -281,7 +291,7 @@ class Failures(Workspace):
         self.assertIn("cannot write", text(result.stderr))
 
 
-@unittest.skipIf(EMULATOR, "a 32-bit viqmsg cannot hold 2 GiB: it reports that it is out of memory")
+@unittest.skipIf(IS_32_BIT, "a 32-bit viqmsg cannot hold 2 GiB: it reports that it is out of memory")
 class LargeStreams(Workspace):
     """Standard input has no size to look at: viqmsg has to read it up to the
     limit. Each case holds 2 GiB in memory for a few seconds, so it runs only
