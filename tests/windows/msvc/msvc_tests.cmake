@@ -3,7 +3,6 @@
 # is run. -fms-compatibility-version gives clang the _MSC_VER of each
 # Visual C++ that can still build programs for Windows 2000.
 
-set(viq_llvm_tools "")
 foreach(tool IN ITEMS clang lld-link llvm-dlltool llvm-readobj)
     string(TOUPPER "VIQ_${tool}" variable)
     string(REPLACE "-" "_" variable ${variable})
