@@ -6,9 +6,10 @@
 # cmake -DREADOBJ=llvm-readobj -DLIBRARY=viqlib.lib -DDEF=viqlib.def
 #       -P check_import_library.cmake
 cmake_minimum_required(VERSION 3.25)
-include(${CMAKE_CURRENT_LIST_DIR}/def_file.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
 
-viq_read_def(${DEF} dll expected)
+viq_def_library(${DEF} dll)
+viq_def_exports(${DEF} expected)
 if(NOT EXISTS "${LIBRARY}")
     message(FATAL_ERROR "no ${LIBRARY}")
 endif()

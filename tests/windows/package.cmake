@@ -11,8 +11,8 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DBUILD_DIR=${PROJECT_BINARY_DIR}
     -DPREFIX=${viq_package_work}/prefix
     -DWORK_DIR=${viq_package_work}
-    -DVIQLIB_DEF=${viq_viqlib_def}
-    -DVIQC_DEF=${viq_viqc_def}
+    -DVIQLIB_DEF=${VIQLIB_DEF}
+    -DVIQC_DEF=${VIQC_DEF}
     -DMSVC_DIR=${CMAKE_CURRENT_LIST_DIR}/msvc
     -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/dll_consumer
     -DGENERATOR=${CMAKE_GENERATOR}

@@ -78,7 +78,7 @@ set_tests_properties(msvc_headers_strict_c89 msvc_headers_strict_c89_own_stdint
 
 # The MSVC import libraries: exactly what each .def exports.
 if(VIQ_MSVC_IMPORT_LIBRARIES)
-    foreach(library IN ITEMS viqlib:${viq_viqlib_def} viqc:${viq_viqc_def})
+    foreach(library IN ITEMS viqlib:${VIQLIB_DEF} viqc:${VIQC_DEF})
         string(REPLACE ":" ";" library ${library})
         list(GET library 0 target)
         list(GET library 1 def)
