@@ -7,10 +7,11 @@
  *     __declspec(dllimport);
  *   - VIQ_CONSUMER_LOAD set: the DLLs loaded with LoadLibraryA and every
  *     export found by its undecorated name with GetProcAddress.
- * With the dllimport macros it also checks that the calls really go through
- * the import table. It needs no C runtime: its own entry point, and KERNEL32 for the rest, so
- * that no MSVC C runtime library has to be at hand. It is C89, so that the
- * header tests can compile it as every old Visual C++ would.
+ * Linked, it also checks whether its calls go through the import table, as
+ * they must exactly when both dllimport macros are set. It needs no C
+ * runtime (its own entry point, KERNEL32 for the rest), so no MSVC C
+ * runtime library has to be at hand; and it is C89, so that the header
+ * tests compile it as every old Visual C++ would.
  *
  * Exits with 0 when a message makes the round trip byte for byte and a
  * refused call leaves its outputs alone; otherwise with the number of the
@@ -66,7 +67,6 @@ static viq_proc find(void *module, const char *name)
 }
 
 #ifdef VIQ_CONSUMER_LOAD
-
 static int load(struct viq_api *api)
 {
     void *viqlib = LoadLibraryA("viqlib.dll");
