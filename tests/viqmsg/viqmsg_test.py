@@ -19,6 +19,7 @@ import base64
 import json
 import os
 import pty
+import re
 import shutil
 import subprocess
 import sys
@@ -58,6 +59,37 @@ EMULATOR = OPTIONS.emulator
 ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
 
 
+_keeper = None
+
+
+def setUpModule():
+    # Wine starts its server with the first program of a prefix and ends it
+    # a moment after the last; the server keeps the standard streams of the
+    # program that started it. A command interpreter started first and kept
+    # waiting holds the server up for every run, and its streams are the
+    # ones held, so that a run's output ends when the run does.
+    global _keeper
+    if EMULATOR:
+        _keeper = subprocess.Popen(EMULATOR + ["cmd"], stdin=subprocess.PIPE,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                                   env=ENVIRONMENT)
+        _keeper.stdin.write(b"echo viqmsg-test-ready\r\n")
+        _keeper.stdin.flush()
+        seen = b""
+        while b"viqmsg-test-ready\r\n" not in seen.replace(b"echo viqmsg-test-ready", b""):
+            chunk = _keeper.stdout.read1(4096)
+            if not chunk:
+                raise RuntimeError("Wine's cmd ended before it was ready")
+            seen += chunk
+
+
+def tearDownModule():
+    if _keeper is not None:
+        _keeper.stdin.write(b"exit\r\n")
+        _keeper.stdin.close()
+        _keeper.wait(timeout=120)
+
+
 def command(*args):
     return EMULATOR + [VIQMSG] + list(args)
 
@@ -89,6 +121,13 @@ def run_at_terminal(*args, stdin=b""):
         os.close(primary)
         if secondary >= 0:
             os.close(secondary)
+    if EMULATOR:
+        # Wine draws its console on the terminal: it hides the cursor around
+        # each character and moves over blanks.
+        shown = re.sub(rb"\x1b\[\?25[lh]", b"", shown)
+        shown = re.sub(rb"\x1b\[K\x1b\[(\d+)C", lambda m: b" " * int(m.group(1)), shown)
+        # It ends each line itself, before the terminal adds its own CR.
+        shown = re.sub(rb"\r+\n", b"\r\n", shown)
     return result, shown.replace(b"\r\n", b"\n")
 
 
@@ -255,7 +294,7 @@ class Json(Workspace):
         utf8 = "Grüße 日本 😀 \u0085 €".encode("utf-8")
         result = run("parse", "--json", stdin=b"VIQ <" + inner + utf8 + b"> last\n")
         self.assertEqual(result.returncode, 0, result.stderr)
-        for byte in result.stdout.decode("utf-8", "surrogateescape").encode("utf-8"):
+        for byte in text(result.stdout).encode("utf-8"):
             self.assertFalse(byte < 0x20 and byte != 0x0a or byte == 0x7f, result.stdout)
         self.assertNotIn("\u0085", result.stdout.decode("utf-8"), "C1 printed raw")
         document = json.loads(text(result.stdout))
@@ -524,6 +563,9 @@ class Terminal(Workspace):
             with self.subTest(args=args):
                 result, shown = run_at_terminal("parse", *args, stdin=b"VIQ a b\n" + payload)
                 self.assertEqual(result.returncode, 0, result.stderr)
+                if EMULATOR:
+                    # Wine's console shows characters, not the bytes written.
+                    continue
                 # The terminal turns each LF into CR LF, which run_at_terminal
                 # takes back: a CR of the payload stays.
                 self.assertEqual(shown, payload)

@@ -190,6 +190,14 @@ static enum exit_status report_too_long(const char *command, const char *name)
     return EXIT_TOOLONG;
 }
 
+static enum exit_status report_payload_too_long(const char *name)
+{
+    fprintf(stderr,
+            "viqmsg: build: %s is longer than %lu bytes, the most a package holds; refused\n", name,
+            (unsigned long)VIQMSG_PAYLOAD_MAX);
+    return EXIT_TOOLONG;
+}
+
 /* Reads all bytes of the payload at `path` into one new block from malloc()
  * (a package holds its payload in one), or reports why not. */
 static enum exit_status read_payload(const char *path, unsigned char **bytes_out,
@@ -212,17 +220,18 @@ static enum exit_status read_payload(const char *path, unsigned char **bytes_out
     /* One byte more than the file holds, so that one read reaches its end. */
     if (known_size >= 0)
         next_capacity = (unsigned long long)known_size + 1;
+    /* A file that is too long is refused before any of it is read. */
+    if (known_size > (long long)VIQMSG_PAYLOAD_MAX) {
+        viqmsg_close_input(in);
+        return report_payload_too_long(name);
+    }
 
     for (;;) {
         size_t got;
         if (length == capacity) {
             unsigned char *grown;
             if (capacity > VIQMSG_PAYLOAD_MAX) {
-                fprintf(stderr,
-                        "viqmsg: build: %s is longer than %lu bytes, the most a package "
-                        "holds; refused\n",
-                        name, (unsigned long)VIQMSG_PAYLOAD_MAX);
-                status = EXIT_TOOLONG;
+                status = report_payload_too_long(name);
                 break;
             }
             if (next_capacity > (unsigned long long)VIQMSG_PAYLOAD_MAX + 1)
