@@ -517,6 +517,31 @@ class Usage(Workspace):
                          "5  NET_ERR_NOMEM", "6  NET_ERR_TOOLONG", "9  NET_ERR_NOLINE"):
                 self.assertIn(line, out)
 
+    def test_help_readme_and_manual_page_agree(self):
+        # Every option and exit status the help names, the README and the
+        # manual page name too, as do they the terminal and Windows rules.
+        out = text(run("--help").stdout)
+        tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                            "viqmsg")
+        with open(os.path.join(tool, "README.md"), encoding="utf-8") as f:
+            readme = f.read()
+        with open(os.path.join(tool, "viqmsg.1"), encoding="utf-8") as f:
+            manual = re.sub(r"\\f[BIR]|\\", "", f.read())
+        options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", out)) - {"-"}
+        self.assertGreaterEqual(options, {"-p", "-o", "--payload", "--output", "--first-hex",
+                                          "--second-hex", "--json", "--raw", "--help",
+                                          "--version"})
+        statuses = re.findall(r"^  (\d)  ", out, re.MULTILINE)
+        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6", "9"])
+        for name, document in (("README.md", readme), ("viqmsg.1", manual)):
+            with self.subTest(document=name):
+                for option in options:
+                    self.assertRegex(document, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
+                for status in statuses:
+                    self.assertRegex(document, r"(\| |\.B )" + status + r"( \||\n)")
+                for rule in ("GetConsoleMode", "UTF-16", "C1", "--raw", "NUL"):
+                    self.assertIn(rule, document)
+
     def test_version(self):
         result = run("--version")
         self.assertEqual((result.returncode, text(result.stdout)), (0, f"viqmsg {VERSION}\n"))
