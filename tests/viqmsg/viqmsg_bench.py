@@ -115,6 +115,21 @@ def bench(name, viqmsg, work, message, size, expected_digest, native):
           f"a pipe past 2147483647 bytes ends with status 6 and one line ({err})")
     check(not os.path.exists(output), "and the payload file begun is removed")
 
+    # A header that holds no line feed for 2 GiB: the 64-bit viqmsg holds it
+    # and the library finds no line feed; a 32-bit one cannot hold it.
+    source = subprocess.Popen(["head", "-c", str(INPUT_MAX), "/dev/zero"],
+                              stdout=subprocess.PIPE)
+    status, err, peak, seconds = timed(viqmsg + ["parse"], stdin=source.stdout)
+    source.stdout.close()
+    source.wait()
+    print(f"  parse of 2 GiB without a line feed: status {status}, peak {peak / 1024:.1f} MiB, "
+          f"{seconds:.1f} s")
+    if native and sys.maxsize > 2**32:
+        check(status == 9 and "NET_ERR_NOLINE" in err, f"the library finds no line feed ({err})")
+    else:
+        check(status == 5 and "does not fit in memory" in err and err.count("\n") == 0,
+              f"a 32-bit viqmsg says the header does not fit, in one line ({status}: {err})")
+
     # A message longer than a signed 32-bit length says.
     payload = os.path.join(work, "big-payload")
     with open(payload, "wb") as f:

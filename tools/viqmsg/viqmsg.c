@@ -205,7 +205,7 @@ static enum exit_status read_payload(const char *path, unsigned char **bytes_out
 {
     char name[512];
     FILE *in = NULL;
-    const enum viqmsg_open_status opened = viqmsg_open_input(path, &in);
+    enum viqmsg_open_status opened;
     long long known_size;
     unsigned char *bytes = NULL;
     size_t length = 0;
@@ -214,6 +214,7 @@ static enum exit_status read_payload(const char *path, unsigned char **bytes_out
     enum exit_status status = EXIT_OK;
 
     describe_stream(name, sizeof name, path, "payload", "standard input");
+    opened = viqmsg_open_input(path, &in);
     if (opened != VIQMSG_OPENED)
         return report_open("build", opened, name, EXIT_INPUT);
     known_size = viqmsg_regular_file_size(in);
@@ -274,9 +275,10 @@ static enum exit_status write_output(const char *command, const char *path, cons
 {
     char name[512];
     struct viqmsg_output out;
-    const enum viqmsg_open_status opened = viqmsg_open_output(path, &out);
+    enum viqmsg_open_status opened;
     int failed;
     describe_stream(name, sizeof name, path, role, "standard output");
+    opened = viqmsg_open_output(path, &out);
     if (opened != VIQMSG_OPENED)
         return report_open(command, opened, name, EXIT_OUTPUT);
     failed = length != 0 && fwrite(bytes, 1, length, out.stream) != length;

@@ -159,11 +159,6 @@ long long viqmsg_regular_file_size(FILE *stream)
     return (long long)status.st_size;
 }
 
-static int is_regular_stream(FILE *stream)
-{
-    return viqmsg_regular_file_size(stream) >= 0;
-}
-
 int viqmsg_is_terminal(FILE *stream)
 {
     /* _isatty() also says yes for the NUL device and other character
@@ -232,17 +227,17 @@ long long viqmsg_regular_file_size(FILE *stream)
     return (long long)status.st_size;
 }
 
-static int is_regular_stream(FILE *stream)
-{
-    return viqmsg_regular_file_size(stream) >= 0;
-}
-
 int viqmsg_is_terminal(FILE *stream)
 {
     return isatty(fileno(stream));
 }
 
 #endif
+
+static int is_regular_stream(FILE *stream)
+{
+    return viqmsg_regular_file_size(stream) >= 0;
+}
 
 #if defined(_WIN32)
 #define MODE(text) L##text
