@@ -586,7 +586,7 @@ struct header {
     unsigned char *bytes;
     size_t filled; /* bytes read into `bytes` */
     size_t length; /* bytes of the header: through the line feed, or all when there is none */
-    int has_line_feed;
+    int ended;     /* the input's end was reached */
 };
 
 /* Reads up to the first line feed, a piece at a time, into one block: the
@@ -620,18 +620,18 @@ static enum exit_status read_header(FILE *in, const char *name, struct header *h
         got = fread(header->bytes + header->filled, 1, wanted, in);
         line_feed = (const unsigned char *)memchr(header->bytes + header->filled, '\n', got);
         header->filled += got;
+        header->ended = got < wanted;
+        if (ferror(in)) {
+            fprintf(stderr, "viqmsg: parse: cannot read %s: %s\n", name, strerror(errno));
+            return EXIT_INPUT;
+        }
         if (header->filled > VIQMSG_INPUT_MAX)
             return report_too_long("parse", name);
         if (line_feed != NULL) {
             header->length = (size_t)(line_feed - header->bytes) + 1;
-            header->has_line_feed = 1;
             return EXIT_OK;
         }
-        if (got < wanted) {
-            if (ferror(in)) {
-                fprintf(stderr, "viqmsg: parse: cannot read %s: %s\n", name, strerror(errno));
-                return EXIT_INPUT;
-            }
+        if (header->ended) {
             header->length = header->filled;
             return EXIT_OK;
         }
@@ -890,7 +890,8 @@ static enum exit_status parse_command(const struct arguments *args)
         source.pending = header.bytes + header.length;
         source.pending_length = header.filled - header.length;
         source.message_length = header.filled;
-        source.ended = 0;
+        /* A terminal would be read again after its end of input. */
+        source.ended = header.ended;
         if (args->payload != NULL && !(payload_to_stdout && viqmsg_is_terminal(stdout))) {
             status = stream_payload(&source, args->payload, &payload_length);
         } else {
