@@ -210,8 +210,11 @@ int viqmsg_guard_standard_streams(void)
     int fd;
     for (fd = 0; fd <= 2; ++fd) {
         if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
-            if (open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY) != fd)
-                abort(); /* cannot happen: fd is the lowest free one */
+            /* Lands on fd, the lowest free one; without /dev/null (a bare
+             * chroot) the descriptor stays free. */
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd)
+                close(opened);
             if (fd == 1)
                 closed_output = 1;
         }
