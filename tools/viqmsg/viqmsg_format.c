@@ -9,55 +9,141 @@ static int is_printable_ascii(unsigned char byte)
     return byte >= 0x20 && byte <= 0x7e;
 }
 
+int viqmsg_utf8_sequence(const unsigned char *bytes, size_t available)
+{
+    /* The second byte's range excludes overlong forms, surrogates and code
+     * points above U+10FFFF; every later byte is a plain continuation. */
+    unsigned char low = 0x80;
+    unsigned char high = 0xbf;
+    int length;
+    int i;
+    if (available == 0)
+        return -1;
+    if (bytes[0] < 0x80)
+        return 1;
+    if (bytes[0] >= 0xc2 && bytes[0] <= 0xdf) {
+        length = 2;
+    } else if (bytes[0] >= 0xe0 && bytes[0] <= 0xef) {
+        length = 3;
+        if (bytes[0] == 0xe0)
+            low = 0xa0;
+        else if (bytes[0] == 0xed)
+            high = 0x9f;
+    } else if (bytes[0] >= 0xf0 && bytes[0] <= 0xf4) {
+        length = 4;
+        if (bytes[0] == 0xf0)
+            low = 0x90;
+        else if (bytes[0] == 0xf4)
+            high = 0x8f;
+    } else {
+        return 0;
+    }
+    for (i = 1; i < length; ++i) {
+        if ((size_t)i >= available)
+            return -1;
+        if (bytes[i] < low || bytes[i] > high)
+            return 0;
+        low = 0x80;
+        high = 0xbf;
+    }
+    return length;
+}
+
+/* A UTF-8 sequence that encodes a C1 control, U+0080 to U+009F: many
+ * terminals act on these as on their single-byte forms. */
+static int is_c1_sequence(const unsigned char *bytes, int length)
+{
+    return length == 2 && bytes[0] == 0xc2 && bytes[1] <= 0x9f;
+}
+
+static void write_octal(FILE *out, unsigned char byte)
+{
+    putc('\\', out);
+    putc('0' + (byte >> 6), out);
+    putc('0' + (byte >> 3 & 7), out);
+    putc('0' + (byte & 7), out);
+}
+
 void viqmsg_write_quoted(FILE *out, const char *text)
 {
-    const unsigned char *at;
+    const unsigned char *at = (const unsigned char *)text;
+    size_t left = strlen(text);
+    int after_question_mark = 0;
     putc('"', out);
-    for (at = (const unsigned char *)text; *at != '\0'; ++at) {
-        switch (*at) {
-        case '"':
-            fputs("\\\"", out);
-            break;
-        case '\\':
-            fputs("\\\\", out);
-            break;
-        case '\t':
-            fputs("\\t", out);
-            break;
-        case '\n':
-            fputs("\\n", out);
-            break;
-        case '\r':
-            fputs("\\r", out);
-            break;
-        default:
-            if (is_printable_ascii(*at)) {
-                putc(*at, out);
+    while (left != 0) {
+        int length = viqmsg_utf8_sequence(at, left);
+        if (length == 1) {
+            const unsigned char byte = *at;
+            if (byte == '"' || byte == '\\') {
+                putc('\\', out);
+                putc(byte, out);
+            } else if (byte == '\t') {
+                fputs("\\t", out);
+            } else if (byte == '\n') {
+                fputs("\\n", out);
+            } else if (byte == '\r') {
+                fputs("\\r", out);
+            } else if (byte == '?' && after_question_mark) {
+                fputs("\\?", out);
+            } else if (is_printable_ascii(byte)) {
+                putc(byte, out);
             } else {
-                fputs("\\x", out);
-                putc(hex_digits[*at >> 4], out);
-                putc(hex_digits[*at & 0x0f], out);
+                write_octal(out, byte);
             }
+            after_question_mark = byte == '?';
+        } else {
+            int i;
+            if (length > 1 && !is_c1_sequence(at, length)) {
+                fwrite(at, 1, (size_t)length, out);
+            } else {
+                /* Not text, or a control: each byte on its own. */
+                if (length <= 0)
+                    length = 1;
+                for (i = 0; i < length; ++i)
+                    write_octal(out, at[i]);
+            }
+            after_question_mark = 0;
         }
+        at += length;
+        left -= (size_t)length;
     }
     putc('"', out);
 }
 
+static void write_json_escape(FILE *out, const char *prefix, unsigned char low)
+{
+    fputs(prefix, out);
+    putc(hex_digits[low >> 4], out);
+    putc(hex_digits[low & 0x0f], out);
+}
+
 void viqmsg_write_json_string(FILE *out, const char *text)
 {
-    const unsigned char *at;
+    const unsigned char *at = (const unsigned char *)text;
+    size_t left = strlen(text);
     putc('"', out);
-    for (at = (const unsigned char *)text; *at != '\0'; ++at) {
-        if (*at == '"' || *at == '\\') {
-            putc('\\', out);
-            putc(*at, out);
-        } else if (is_printable_ascii(*at)) {
-            putc(*at, out);
+    while (left != 0) {
+        int length = viqmsg_utf8_sequence(at, left);
+        if (length == 1) {
+            if (*at == '"' || *at == '\\') {
+                putc('\\', out);
+                putc(*at, out);
+            } else if (is_printable_ascii(*at)) {
+                putc(*at, out);
+            } else {
+                write_json_escape(out, "\\u00", *at);
+            }
+        } else if (is_c1_sequence(at, length)) {
+            write_json_escape(out, "\\u00", at[1]);
+        } else if (length > 1) {
+            fwrite(at, 1, (size_t)length, out);
         } else {
-            fputs("\\u00", out);
-            putc(hex_digits[*at >> 4], out);
-            putc(hex_digits[*at & 0x0f], out);
+            /* A byte outside well-formed UTF-8 (always 0x80 or above). */
+            write_json_escape(out, "\\udc", *at);
+            length = 1;
         }
+        at += length;
+        left -= (size_t)length;
     }
     putc('"', out);
 }
@@ -93,13 +179,14 @@ void viqmsg_write_base64(FILE *out, const unsigned char *bytes, size_t length)
     fwrite(line, 1, used, out);
 }
 
-void viqmsg_write_hex_dump(FILE *out, const unsigned char *bytes, size_t length)
+void viqmsg_write_hex_dump(FILE *out, unsigned long offset, const unsigned char *bytes,
+                           size_t length)
 {
     /* "oooooooo  xx xx xx xx xx xx xx xx  xx xx xx xx xx xx xx xx  |cccccccccccccccc|\n" */
     char line[80];
-    size_t offset;
-    for (offset = 0; offset < length; offset += 16) {
-        const size_t count = length - offset < 16 ? length - offset : 16;
+    size_t at;
+    for (at = 0; at < length; at += 16, offset += 16) {
+        const size_t count = length - at < 16 ? length - at : 16;
         char *end = line;
         size_t i;
         int shift;
@@ -110,8 +197,8 @@ void viqmsg_write_hex_dump(FILE *out, const unsigned char *bytes, size_t length)
             if (i % 8 == 0)
                 *end++ = ' ';
             if (i < count) {
-                *end++ = hex_digits[bytes[offset + i] >> 4];
-                *end++ = hex_digits[bytes[offset + i] & 0x0f];
+                *end++ = hex_digits[bytes[at + i] >> 4];
+                *end++ = hex_digits[bytes[at + i] & 0x0f];
             } else {
                 *end++ = ' ';
                 *end++ = ' ';
@@ -121,9 +208,136 @@ void viqmsg_write_hex_dump(FILE *out, const unsigned char *bytes, size_t length)
         *end++ = ' ';
         *end++ = '|';
         for (i = 0; i < count; ++i)
-            *end++ = is_printable_ascii(bytes[offset + i]) ? (char)bytes[offset + i] : '.';
+            *end++ = is_printable_ascii(bytes[at + i]) ? (char)bytes[at + i] : '.';
         *end++ = '|';
         *end++ = '\n';
         fwrite(line, 1, (size_t)(end - line), out);
     }
+}
+
+void viqmsg_text_check_add(struct viqmsg_text_check *check, const unsigned char *bytes,
+                           size_t length)
+{
+    size_t at = 0;
+    /* Completes a sequence that the previous piece cut short. */
+    while (check->pending_length != 0 && at < length && !check->acted_on) {
+        int sequence;
+        check->pending[check->pending_length++] = bytes[at++];
+        sequence = viqmsg_utf8_sequence(check->pending, (size_t)check->pending_length);
+        if (sequence == 0 || is_c1_sequence(check->pending, sequence))
+            check->acted_on = 1;
+        else if (sequence > 0)
+            check->pending_length = 0;
+    }
+    while (at < length && !check->acted_on) {
+        const unsigned char byte = bytes[at];
+        int sequence;
+        if (byte < 0x80) {
+            if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r') || byte == 0x7f)
+                check->acted_on = 1;
+            ++at;
+            continue;
+        }
+        sequence = viqmsg_utf8_sequence(bytes + at, length - at);
+        if (sequence < 0) {
+            check->pending_length = (int)(length - at);
+            memcpy(check->pending, bytes + at, length - at);
+            return;
+        }
+        if (sequence == 0 || is_c1_sequence(bytes + at, sequence))
+            check->acted_on = 1;
+        at += (size_t)sequence;
+    }
+}
+
+int viqmsg_text_check_passed(const struct viqmsg_text_check *check)
+{
+    return !check->acted_on && check->pending_length == 0;
+}
+
+size_t viqmsg_utf16_to_utf8(const unsigned short *wide, char *out, size_t size)
+{
+    size_t needed = 0;
+    for (; *wide != 0; ++wide) {
+        unsigned long code = *wide;
+        unsigned char bytes[4];
+        int length;
+        int i;
+        if (code >= 0xd800 && code <= 0xdbff) {
+            if (wide[1] < 0xdc00 || wide[1] > 0xdfff)
+                return 0;
+            code = 0x10000 + ((code - 0xd800) << 10) + (unsigned long)(wide[1] - 0xdc00);
+            ++wide;
+        } else if (code >= 0xdc00 && code <= 0xdfff) {
+            return 0;
+        }
+        if (code < 0x80) {
+            bytes[0] = (unsigned char)code;
+            length = 1;
+        } else if (code < 0x800) {
+            bytes[0] = (unsigned char)(0xc0 | code >> 6);
+            bytes[1] = (unsigned char)(0x80 | (code & 0x3f));
+            length = 2;
+        } else if (code < 0x10000) {
+            bytes[0] = (unsigned char)(0xe0 | code >> 12);
+            bytes[1] = (unsigned char)(0x80 | (code >> 6 & 0x3f));
+            bytes[2] = (unsigned char)(0x80 | (code & 0x3f));
+            length = 3;
+        } else {
+            bytes[0] = (unsigned char)(0xf0 | code >> 18);
+            bytes[1] = (unsigned char)(0x80 | (code >> 12 & 0x3f));
+            bytes[2] = (unsigned char)(0x80 | (code >> 6 & 0x3f));
+            bytes[3] = (unsigned char)(0x80 | (code & 0x3f));
+            length = 4;
+        }
+        for (i = 0; i < length; ++i, ++needed) {
+            if (out != NULL && needed < size)
+                out[needed] = (char)bytes[i];
+        }
+    }
+    if (out != NULL && needed < size)
+        out[needed] = '\0';
+    return needed + 1;
+}
+
+size_t viqmsg_utf8_to_utf16(const char *text, unsigned short *out, size_t size)
+{
+    const unsigned char *at = (const unsigned char *)text;
+    size_t left = strlen(text);
+    size_t needed = 0;
+    while (left != 0) {
+        const int length = viqmsg_utf8_sequence(at, left);
+        unsigned long code;
+        unsigned short units[2];
+        int count = 1;
+        int i;
+        if (length <= 0)
+            return 0;
+        if (length == 1)
+            code = at[0];
+        else if (length == 2)
+            code = (unsigned long)(at[0] & 0x1f) << 6 | (at[1] & 0x3f);
+        else if (length == 3)
+            code = (unsigned long)(at[0] & 0x0f) << 12 | (unsigned long)(at[1] & 0x3f) << 6 |
+                   (at[2] & 0x3f);
+        else
+            code = (unsigned long)(at[0] & 0x07) << 18 | (unsigned long)(at[1] & 0x3f) << 12 |
+                   (unsigned long)(at[2] & 0x3f) << 6 | (at[3] & 0x3f);
+        if (code >= 0x10000) {
+            units[0] = (unsigned short)(0xd800 + ((code - 0x10000) >> 10));
+            units[1] = (unsigned short)(0xdc00 + ((code - 0x10000) & 0x3ff));
+            count = 2;
+        } else {
+            units[0] = (unsigned short)code;
+        }
+        for (i = 0; i < count; ++i, ++needed) {
+            if (out != NULL && needed < size)
+                out[needed] = units[i];
+        }
+        at += length;
+        left -= (size_t)length;
+    }
+    if (out != NULL && needed < size)
+        out[needed] = 0;
+    return needed + 1;
 }

@@ -15,12 +15,13 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+#include <shellapi.h>
+#include "viqmsg_format.h"
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
-
-/* Grown by doubling from this size when the length is not known up front. */
-#define INITIAL_CAPACITY 65536u
 
 static int is_standard_stream(const char *path)
 {
@@ -39,121 +40,262 @@ static void use_binary_mode(FILE *stream)
 #endif
 }
 
-/* The size of a regular file, or -1 when `stream` is something else (a pipe,
- * a terminal) or its size cannot be told. */
-static long long regular_file_size(FILE *stream)
-{
 #if defined(_WIN32)
+
+int viqmsg_get_arguments(int argc, char **argv, int *argc_out, char ***argv_out)
+{
+    /* The narrow argv holds the ANSI code page's rendering of the command
+     * line, with '?' for every character outside it. */
+    int count = 0;
+    wchar_t **wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    size_t bytes;
+    char **result;
+    char *text;
+    int i;
+    (void)argc;
+    (void)argv;
+    if (wide == NULL)
+        return -1;
+    bytes = (size_t)(count + 1) * sizeof(char *);
+    for (i = 0; i < count; ++i) {
+        const size_t length = viqmsg_utf16_to_utf8((const unsigned short *)wide[i], NULL, 0);
+        if (length == 0) {
+            LocalFree(wide);
+            return -1;
+        }
+        bytes += length;
+    }
+    result = (char **)malloc(bytes);
+    if (result == NULL) {
+        LocalFree(wide);
+        return -1;
+    }
+    text = (char *)(result + count + 1);
+    for (i = 0; i < count; ++i) {
+        const size_t length = viqmsg_utf16_to_utf8((const unsigned short *)wide[i], text,
+                                                   bytes - (size_t)(text - (char *)result));
+        result[i] = text;
+        text += length;
+    }
+    result[count] = NULL;
+    LocalFree(wide);
+    *argc_out = count;
+    *argv_out = result;
+    return 0;
+}
+
+void viqmsg_free_arguments(char **argv)
+{
+    free(argv);
+}
+
+/* `path` in UTF-16 in a new block from malloc(), or NULL when it is not
+ * well-formed UTF-8 (errno EILSEQ) or memory is short (errno ENOMEM). */
+static wchar_t *wide_path(const char *path)
+{
+    const size_t length = viqmsg_utf8_to_utf16(path, NULL, 0);
+    wchar_t *wide;
+    if (length == 0) {
+        errno = EILSEQ;
+        return NULL;
+    }
+    wide = (wchar_t *)malloc(length * sizeof(wchar_t));
+    if (wide == NULL) {
+        errno = ENOMEM;
+        return NULL;
+    }
+    viqmsg_utf8_to_utf16(path, (unsigned short *)wide, length);
+    return wide;
+}
+
+static int is_directory(const wchar_t *path)
+{
+    struct _stati64 status;
+    return _wstati64(path, &status) == 0 && (status.st_mode & _S_IFMT) == _S_IFDIR;
+}
+
+static enum viqmsg_open_status open_file(const char *path, const wchar_t *mode, FILE **out)
+{
+    wchar_t *wide = wide_path(path);
+    enum viqmsg_open_status status = VIQMSG_OPENED;
+    if (wide == NULL)
+        return errno == EILSEQ ? VIQMSG_OPEN_BAD_NAME : VIQMSG_OPEN_FAILED;
+    /* Windows refuses to open a directory with "Permission denied". */
+    if (is_directory(wide)) {
+        status = VIQMSG_OPEN_DIRECTORY;
+    } else {
+        *out = _wfopen(wide, mode);
+        if (*out == NULL)
+            status = VIQMSG_OPEN_FAILED;
+    }
+    free(wide);
+    return status;
+}
+
+static int remove_file(const char *path)
+{
+    wchar_t *wide = wide_path(path);
+    int result = -1;
+    if (wide != NULL) {
+        result = _wremove(wide);
+        free(wide);
+    }
+    return result;
+}
+
+int viqmsg_guard_standard_streams(void)
+{
+    /* Without a standard output handle the C runtime has none to write to;
+     * its descriptor slot stays taken, so no file can land there. */
+    const intptr_t handle = _get_osfhandle(1);
+    return handle == -1 || handle == -2;
+}
+
+long long viqmsg_regular_file_size(FILE *stream)
+{
     struct _stati64 status;
     if (_fstati64(_fileno(stream), &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
         return -1;
     return (long long)status.st_size;
-#else
-    struct stat status;
-    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
-        return -1;
-    return (long long)status.st_size;
-#endif
-}
-
-static enum viqmsg_read_status read_stream(FILE *stream, unsigned char **bytes_out,
-                                           size_t *length_out)
-{
-    const long long known_size = regular_file_size(stream);
-    unsigned char *bytes = NULL;
-    size_t length = 0;
-    size_t capacity = 0;
-    size_t next_capacity = INITIAL_CAPACITY;
-
-    /* A file that is too large is refused before any of it is read. */
-    if (known_size > (long long)VIQMSG_INPUT_MAX)
-        return VIQMSG_READ_TOO_LARGE;
-    /* One byte more than the file holds, so that one read reaches its end. */
-    if (known_size >= 0)
-        next_capacity = known_size < (long long)VIQMSG_INPUT_MAX ? (size_t)known_size + 1
-                                                                 : (size_t)VIQMSG_INPUT_MAX;
-
-    for (;;) {
-        size_t got;
-        if (length == capacity) {
-            unsigned char *grown;
-            if (capacity == VIQMSG_INPUT_MAX) {
-                /* Full to the limit: one more byte means the input is too
-                 * large, and it is refused rather than cut short. */
-                if (getc(stream) == EOF && !ferror(stream))
-                    break;
-                free(bytes);
-                return ferror(stream) ? VIQMSG_READ_FAILED : VIQMSG_READ_TOO_LARGE;
-            }
-            grown = (unsigned char *)realloc(bytes, next_capacity);
-            if (grown == NULL) {
-                free(bytes);
-                return VIQMSG_READ_NO_MEMORY;
-            }
-            bytes = grown;
-            capacity = next_capacity;
-            next_capacity = capacity <= VIQMSG_INPUT_MAX / 2 ? capacity * 2 : VIQMSG_INPUT_MAX;
-        }
-        got = fread(bytes + length, 1, capacity - length, stream);
-        length += got;
-        if (length < capacity) {
-            if (ferror(stream)) {
-                free(bytes);
-                return VIQMSG_READ_FAILED;
-            }
-            if (feof(stream))
-                break;
-        }
-    }
-    *bytes_out = bytes;
-    *length_out = length;
-    return VIQMSG_READ_OK;
-}
-
-enum viqmsg_read_status viqmsg_read_all(const char *path, unsigned char **bytes_out,
-                                        size_t *length_out)
-{
-    enum viqmsg_read_status status;
-    FILE *stream;
-    int saved_errno;
-
-    if (is_standard_stream(path)) {
-        use_binary_mode(stdin);
-        return read_stream(stdin, bytes_out, length_out);
-    }
-    stream = fopen(path, "rb");
-    if (stream == NULL)
-        return VIQMSG_READ_CANNOT_OPEN;
-    status = read_stream(stream, bytes_out, length_out);
-    saved_errno = errno;
-    fclose(stream);
-    errno = saved_errno;
-    return status;
-}
-
-FILE *viqmsg_open_binary_output(const char *path)
-{
-    if (is_standard_stream(path)) {
-        fflush(stdout);
-        use_binary_mode(stdout);
-        return stdout;
-    }
-    return fopen(path, "wb");
-}
-
-int viqmsg_finish_output(FILE *stream)
-{
-    int failed = fflush(stream) != 0 || ferror(stream);
-    if (stream != stdout && fclose(stream) != 0)
-        failed = 1;
-    return failed ? -1 : 0;
 }
 
 int viqmsg_is_terminal(FILE *stream)
 {
-#if defined(_WIN32)
-    return _isatty(_fileno(stream));
-#else
+    /* _isatty() also says yes for the NUL device and other character
+     * devices; only a console takes console modes. */
+    const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    DWORD mode;
+    return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
+}
+
+#else /* POSIX */
+
+int viqmsg_get_arguments(int argc, char **argv, int *argc_out, char ***argv_out)
+{
+    *argc_out = argc;
+    *argv_out = argv;
+    return 0;
+}
+
+void viqmsg_free_arguments(char **argv)
+{
+    (void)argv;
+}
+
+static enum viqmsg_open_status open_file(const char *path, const char *mode, FILE **out)
+{
+    struct stat status;
+    *out = fopen(path, mode);
+    if (*out == NULL)
+        return errno == EISDIR ? VIQMSG_OPEN_DIRECTORY : VIQMSG_OPEN_FAILED;
+    /* A directory opens for reading; reading it then fails. */
+    if (fstat(fileno(*out), &status) == 0 && S_ISDIR(status.st_mode)) {
+        fclose(*out);
+        *out = NULL;
+        return VIQMSG_OPEN_DIRECTORY;
+    }
+    return VIQMSG_OPENED;
+}
+
+static int remove_file(const char *path)
+{
+    return remove(path);
+}
+
+int viqmsg_guard_standard_streams(void)
+{
+    /* A file opened later would take the lowest free descriptor: with
+     * standard output closed, the dump would go into the payload file. */
+    int closed_output = 0;
+    int fd;
+    for (fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            /* Lands on fd, the lowest free one; without /dev/null (a bare
+             * chroot) the descriptor stays free. */
+            const int opened = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd)
+                close(opened);
+            if (fd == 1)
+                closed_output = 1;
+        }
+    }
+    return closed_output;
+}
+
+long long viqmsg_regular_file_size(FILE *stream)
+{
+    struct stat status;
+    if (fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode))
+        return -1;
+    return (long long)status.st_size;
+}
+
+int viqmsg_is_terminal(FILE *stream)
+{
     return isatty(fileno(stream));
+}
+
 #endif
+
+static int is_regular_stream(FILE *stream)
+{
+    return viqmsg_regular_file_size(stream) >= 0;
+}
+
+#if defined(_WIN32)
+#define MODE(text) L##text
+#else
+#define MODE(text) text
+#endif
+
+enum viqmsg_open_status viqmsg_open_input(const char *path, FILE **stream_out)
+{
+    if (is_standard_stream(path)) {
+        use_binary_mode(stdin);
+        *stream_out = stdin;
+        return VIQMSG_OPENED;
+    }
+    return open_file(path, MODE("rb"), stream_out);
+}
+
+void viqmsg_close_input(FILE *stream)
+{
+    const int saved_errno = errno;
+    if (stream != stdin)
+        fclose(stream);
+    errno = saved_errno;
+}
+
+enum viqmsg_open_status viqmsg_open_output(const char *path, struct viqmsg_output *output)
+{
+    enum viqmsg_open_status status;
+    output->remove_on_failure = 0;
+    if (is_standard_stream(path)) {
+        fflush(stdout);
+        use_binary_mode(stdout);
+        output->stream = stdout;
+        return VIQMSG_OPENED;
+    }
+    status = open_file(path, MODE("wb"), &output->stream);
+    /* Only what viqmsg made is taken away again: never a device. */
+    if (status == VIQMSG_OPENED)
+        output->remove_on_failure = is_regular_stream(output->stream);
+    return status;
+}
+
+int viqmsg_finish_output(struct viqmsg_output *output, const char *path, int failed)
+{
+    int error = errno;
+    if (fflush(output->stream) != 0 || ferror(output->stream)) {
+        failed = 1;
+        error = errno;
+    }
+    if (output->stream != stdout && fclose(output->stream) != 0 && !failed) {
+        failed = 1;
+        error = errno;
+    }
+    if (failed && output->remove_on_failure)
+        remove_file(path);
+    errno = error;
+    return failed ? -1 : 0;
 }

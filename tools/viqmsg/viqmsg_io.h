@@ -1,7 +1,8 @@
 /*
  * Input and output for viqmsg that behave alike on POSIX systems and on
- * Windows: every input is read whole and in binary mode, and binary output
- * never passes through the C runtime's line-end translation.
+ * Windows: paths and arguments are UTF-8 on both, every stream is binary,
+ * and binary output never passes through the C runtime's line-end
+ * translation.
  */
 #ifndef VIQMSG_IO_H
 #define VIQMSG_IO_H
@@ -9,37 +10,66 @@
 #include <stddef.h>
 #include <stdio.h>
 
-/* The most bytes that viqmsg reads from one input: the parser takes the
- * length of a message as a 32-bit signed count. */
+/* The longest message that the parser takes: it counts the length as a
+ * 32-bit signed number. */
 #define VIQMSG_INPUT_MAX 2147483647u
+
+/* The largest payload a package holds: its size is a 32-bit count. */
+#define VIQMSG_PAYLOAD_MAX 4294967295u
 
 /* The path that stands for standard input or standard output. */
 #define VIQMSG_STANDARD_STREAM "-"
 
-enum viqmsg_read_status {
-    VIQMSG_READ_OK = 0,
-    VIQMSG_READ_CANNOT_OPEN, /* errno tells why */
-    VIQMSG_READ_FAILED,      /* errno tells why */
-    VIQMSG_READ_TOO_LARGE,   /* more than VIQMSG_INPUT_MAX bytes; nothing is kept */
-    VIQMSG_READ_NO_MEMORY    /* the input does not fit in memory */
+/* The command line in UTF-8. On Windows it is read again as UTF-16, which
+ * holds every character the user typed, and converted; elsewhere `argv` is
+ * used as it is. Returns 0 and stores a block to give to
+ * viqmsg_free_arguments(), or -1 when the command line cannot be had
+ * (out of memory, or not well-formed UTF-16). */
+int viqmsg_get_arguments(int argc, char **argv, int *argc_out, char ***argv_out);
+void viqmsg_free_arguments(char **argv);
+
+/* Makes sure that no file opened later takes the place of a closed standard
+ * stream. Returns non-zero when standard output was closed at start, so that
+ * whatever is written there is lost. */
+int viqmsg_guard_standard_streams(void);
+
+enum viqmsg_open_status {
+    VIQMSG_OPENED = 0,
+    VIQMSG_OPEN_FAILED,    /* errno tells why */
+    VIQMSG_OPEN_DIRECTORY, /* the path names a directory */
+    VIQMSG_OPEN_BAD_NAME   /* the path is not well-formed UTF-8 (Windows) */
 };
 
-/* Reads all bytes of the file at `path`, or of standard input for "-", into
- * a new block from malloc() (also for an empty input) and stores it and its
- * length. On any other result nothing is stored and nothing stays allocated. */
-enum viqmsg_read_status viqmsg_read_all(const char *path, unsigned char **bytes_out,
-                                        size_t *length_out);
+/* Opens the file at `path` for binary reading, or returns standard input in
+ * binary mode for "-". */
+enum viqmsg_open_status viqmsg_open_input(const char *path, FILE **stream_out);
 
-/* Opens the file at `path` for binary writing, or returns standard output in
- * binary mode for "-". Returns NULL with errno set when the file cannot be
- * opened. */
-FILE *viqmsg_open_binary_output(const char *path);
+/* The size of `stream` when it is a regular file, or -1 (a pipe, a terminal,
+ * a device). */
+long long viqmsg_regular_file_size(FILE *stream);
 
-/* Flushes `stream` and closes it unless it is standard output. Returns 0 when
- * every byte written to it reached its destination, -1 otherwise. */
-int viqmsg_finish_output(FILE *stream);
+/* Closes an input unless it is standard input, keeping errno. */
+void viqmsg_close_input(FILE *stream);
 
-/* Non-zero when `stream` is a terminal (a console on Windows). */
+/* An output: a file opened for binary writing, or standard output. */
+struct viqmsg_output {
+    FILE *stream;
+    int remove_on_failure; /* a regular file that viqmsg opened */
+};
+
+/* Opens the file at `path` for binary writing, or standard output in binary
+ * mode for "-". */
+enum viqmsg_open_status viqmsg_open_output(const char *path, struct viqmsg_output *output);
+
+/* Flushes the output and closes it unless it is standard output. When
+ * `failed` is non-zero or a byte did not reach its destination, a file that
+ * viqmsg opened is removed, so that nothing cut short looks complete.
+ * Returns 0 when every byte arrived, -1 otherwise (errno tells why when it
+ * is known). */
+int viqmsg_finish_output(struct viqmsg_output *output, const char *path, int failed);
+
+/* Non-zero when `stream` is a terminal: on Windows a console, which
+ * GetConsoleMode() accepts; the NUL device, files and pipes are none. */
 int viqmsg_is_terminal(FILE *stream);
 
 #endif /* VIQMSG_IO_H */

@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""The big inputs of viqmsg, measured rather than tested: too slow and too
+large for the default run. scripts/bench-viqmsg builds viqmsg and runs this.
+
+usage: viqmsg_bench.py --command FILE [--command FILE]... --work DIR
+
+Each FILE holds the command that runs one build's viqmsg, a word a line (as
+tests/viqmsg/CMakeLists.txt writes it). For each, it parses a 1 GiB message
+from a file and from a pipe with --payload, under /usr/bin/time -v, and
+prints the peak resident set against the message's size; it checks the
+payload byte for byte, that a pipe longer than the parser takes ends with
+status 6 and leaves no payload file, and that a build of a message longer
+than 2147483647 bytes either succeeds with a warning (64-bit) or ends with
+NOMEM or TOOLONG and one line (32-bit). Exits 1 when a check fails or the
+peak of a native parse passes 1.1 times the message's size.
+"""
+
+import argparse
+import hashlib
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+GIB = 1 << 30
+INPUT_MAX = 2**31 - 1
+HEADER = b"VIQ alpha beta\n"
+LIMIT_RATIO = 1.1
+BLOCK = bytes(range(256)) * 4096  # 1 MiB of every byte value
+
+failures = []
+
+
+def check(condition, what):
+    print(("  ok    " if condition else "  FAIL  ") + what)
+    if not condition:
+        failures.append(what)
+
+
+def timed(argv, stdin=None):
+    """Runs argv under /usr/bin/time -v: (status, stderr, peak kB, seconds)."""
+    started = time.monotonic()
+    result = subprocess.run(["/usr/bin/time", "-v"] + argv, stdin=stdin,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                            env=dict(os.environ, LC_ALL="C.UTF-8"))
+    seconds = time.monotonic() - started
+    err = result.stderr.decode("utf-8", "replace")
+    peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", err).group(1))
+    own = err[:err.find("\tCommand being timed")]
+    own = re.sub(r"Command exited with non-zero status \d+\n", "", own).strip()
+    return result.returncode, own, peak, seconds
+
+
+def make_message(path):
+    with open(path, "wb") as f:
+        f.write(HEADER)
+        for _ in range(GIB // len(BLOCK)):
+            f.write(BLOCK)
+    return os.path.getsize(path)
+
+
+def payload_digest():
+    digest = hashlib.sha256()
+    for _ in range(GIB // len(BLOCK)):
+        digest.update(BLOCK)
+    return digest.hexdigest()
+
+
+def file_digest(path):
+    digest = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            digest.update(block)
+    return digest.hexdigest()
+
+
+def bench(name, viqmsg, work, message, size, expected_digest, native):
+    print(f"\n== {name}: {' '.join(viqmsg[-1:])}")
+    output = os.path.join(work, "payload")
+    peaks = {}
+    for how in ("file", "pipe"):
+        if os.path.exists(output):
+            os.remove(output)
+        if how == "file":
+            status, err, peak, seconds = timed(viqmsg + ["parse", message, "--payload", output])
+        else:
+            with open(message, "rb") as source:
+                status, err, peak, seconds = timed(viqmsg + ["parse", "--payload", output],
+                                                   stdin=source)
+        peaks[how] = peak
+        ratio = peak * 1024 / size
+        print(f"  parse 1 GiB from a {how}: peak resident {peak / 1024:.1f} MiB, "
+              f"{ratio:.3f} x the message, {seconds:.1f} s")
+        check(status == 0 and err == "", f"parse from a {how} exits 0 ({status}: {err})")
+        check(os.path.exists(output) and file_digest(output) == expected_digest,
+              f"the payload from a {how} is the message's, byte for byte")
+        if native:
+            check(ratio <= LIMIT_RATIO, f"peak at most {LIMIT_RATIO} x the message's size")
+    if os.path.exists(output):
+        os.remove(output)
+
+    # Longer than the parser takes, through a pipe: refused where it crosses.
+    source = subprocess.Popen(["sh", "-c", 'printf %s "$1"; head -c "$2" /dev/zero', "sh",
+                               HEADER.decode("ascii"), str(INPUT_MAX + 1 - len(HEADER))],
+                              stdout=subprocess.PIPE)
+    status, err, peak, seconds = timed(viqmsg + ["parse", "--payload", output],
+                                       stdin=source.stdout)
+    source.stdout.close()
+    source.wait()
+    print(f"  parse 2 GiB + 1 from a pipe: status {status}, peak {peak / 1024:.1f} MiB, "
+          f"{seconds:.1f} s")
+    check(status == 6 and "longer than 2147483647 bytes" in err and err.count("\n") == 0,
+          f"a pipe past 2147483647 bytes ends with status 6 and one line ({err})")
+    check(not os.path.exists(output), "and the payload file begun is removed")
+
+    # A header that holds no line feed for 2 GiB: the 64-bit viqmsg holds it
+    # and the library finds no line feed; a 32-bit one cannot hold it.
+    source = subprocess.Popen(["head", "-c", str(INPUT_MAX), "/dev/zero"],
+                              stdout=subprocess.PIPE)
+    status, err, peak, seconds = timed(viqmsg + ["parse"], stdin=source.stdout)
+    source.stdout.close()
+    source.wait()
+    print(f"  parse of 2 GiB without a line feed: status {status}, peak {peak / 1024:.1f} MiB, "
+          f"{seconds:.1f} s")
+    if native and sys.maxsize > 2**32:
+        check(status == 9 and "NET_ERR_NOLINE" in err, f"the library finds no line feed ({err})")
+    else:
+        check(status == 5 and "does not fit in memory" in err and err.count("\n") == 0,
+              f"a 32-bit viqmsg says the header does not fit, in one line ({status}: {err})")
+
+    # A message longer than a signed 32-bit length says.
+    payload = os.path.join(work, "big-payload")
+    with open(payload, "wb") as f:
+        f.truncate(INPUT_MAX + 1)  # sparse
+    status, err, peak, seconds = timed(viqmsg + ["build", "a", "b", "-p", payload,
+                                                 "-o", os.devnull])
+    os.remove(payload)
+    print(f"  build of a 2 GiB payload: status {status}, peak {peak / 1024:.1f} MiB, {seconds:.1f} s")
+    if native and sys.maxsize > 2**32:
+        check(status == 0 and "warning" in err and "parse included" in err,
+              f"it is written whole, with a warning ({err})")
+    else:
+        check(status in (5, 6) and err.count("\n") == 0,
+              f"a 32-bit viqmsg ends with NOMEM or TOOLONG and one line ({status}: {err})")
+    return peaks
+
+
+def main():
+    options = argparse.ArgumentParser()
+    options.add_argument("--command", action="append", required=True)
+    options.add_argument("--work", required=True)
+    args = options.parse_args()
+
+    args.work = os.path.abspath(args.work)
+    os.makedirs(args.work, exist_ok=True)
+    free = shutil.disk_usage(args.work).free
+    need = 2 * GIB + 256 * (1 << 20)
+    if free < need:
+        print(f"viqmsg_bench: skipped: {free >> 20} MiB free in {args.work}, "
+              f"{need >> 20} MiB needed for a 1 GiB message and its payload")
+        return 0
+    with open("/proc/meminfo") as f:
+        available = int(re.search(r"MemAvailable:\s+(\d+)", f.read()).group(1)) * 1024
+    if available < 5 * GIB:
+        print(f"viqmsg_bench: skipped: {available >> 20} MiB of memory available, "
+              "5 GiB needed for the build of a 2 GiB message")
+        return 0
+
+    message = os.path.join(args.work, "message")
+    try:
+        size = make_message(message)
+        expected = payload_digest()
+        print(f"method: /usr/bin/time -v, peak resident set of each run; "
+              f"message {size} bytes ({HEADER!r} and 1 GiB of payload); "
+              f"machine: {os.cpu_count()} CPUs, {available >> 20} MiB available")
+        for command_file in args.command:
+            with open(command_file) as f:
+                viqmsg = [line for line in f.read().splitlines() if line]
+            native = len(viqmsg) == 1
+            bench("Linux" if native else "Wine", viqmsg, args.work, message, size, expected,
+                  native)
+    finally:
+        shutil.rmtree(args.work, ignore_errors=True)
+    if failures:
+        print(f"\n{len(failures)} check(s) failed")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
