@@ -6,8 +6,9 @@
 #   STEP=install       installs the build into a fresh folder, moves that to
 #                      PREFIX, checks what lies there and runs viqmsg
 #   STEP=find_package  configures, builds and runs CONSUMER_DIR against PREFIX
-#   STEP=pkg_config    compiles CONSUMER_DIR/consumer.c with the flags that
-#                      pkg-config gives for PREFIX, and runs it
+#   STEP=pkg_config    compiles CONSUMER_DIR/consumer.c and consumer.cpp with
+#                      the flags that pkg-config gives for PREFIX, and runs
+#                      them, the C++ one also under the leak checker
 #   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
 #                      folder and without LD_LIBRARY_PATH
 #   STEP=readme        compiles the C code of README's Usage section as
@@ -16,7 +17,8 @@
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
 #                      Benchmark; installs, moves, and links a C program
-#                      through find_package and through pkg-config --static
+#                      (and through find_package the C++ one too) through
+#                      find_package and through pkg-config --static
 #   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
 #                      the package to install
 
@@ -94,6 +96,7 @@ if(STEP STREQUAL "install")
 
     expect_file(${INCLUDEDIR}/viq/viqlib.h)
     expect_file(${INCLUDEDIR}/viq/viqc.h)
+    expect_file(${INCLUDEDIR}/viq/viqlib.hpp)
     string(REPLACE "," ";" library_files "${LIBRARY_FILES}")
     foreach(name IN LISTS library_files)
         expect_file(${LIBDIR}/${name})
@@ -125,7 +128,8 @@ elseif(STEP STREQUAL "find_package")
     file(REMOVE_RECURSE ${dir})
     # Only the fresh prefix may answer, not a registry or a system copy.
     set(configure ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -G ${GENERATOR}
-        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=${CONFIG}
+        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        -DCMAKE_BUILD_TYPE=${CONFIG}
         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
     run(${configure} -B ${dir} -DVIQ_REQUIRED_VERSION=${VERSION})
@@ -133,8 +137,10 @@ elseif(STEP STREQUAL "find_package")
         message(FATAL_ERROR "find_package found another viqlib:\n${out}")
     endif()
     run(${CMAKE_COMMAND} --build ${dir} ${config_option})
-    run(${dir}/consumer)
-    message(STATUS "${out}")
+    foreach(program IN ITEMS consumer consumer_cpp)
+        run(${dir}/${program})
+        message(STATUS "${out}")
+    endforeach()
 
     # The version file turns down another major version.
     math(EXPR next_major "${VERSION_MAJOR} + 1")
@@ -158,10 +164,19 @@ elseif(STEP STREQUAL "pkg_config")
         -L${PREFIX}/${LIBDIR} -lviqlib -lviqc)
     run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
+    run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
+        ${CONSUMER_DIR}/consumer.cpp ${flags} -o ${dir}/consumer_cpp)
+    # The C++ program once more under the leak checker, which sees every
+    # block of the companion's heap: all of them are released by exit.
+    run(${CXX_COMPILER} -std=c++17 -fsanitize=address ${CONSUMER_DIR}/consumer.cpp ${flags}
+        -o ${dir}/consumer_cpp_leak_checked)
     # As a user runs a program against a library outside the loader's paths.
     set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
-    run(${dir}/consumer)
-    message(STATUS "${out}")
+    set(ENV{ASAN_OPTIONS} detect_leaks=1)
+    foreach(program IN ITEMS consumer consumer_cpp consumer_cpp_leak_checked)
+        run(${dir}/${program})
+        message(STATUS "${out}")
+    endforeach()
 
 elseif(STEP STREQUAL "load_by_path")
     set(dir ${WORK_DIR}/load_by_path)
@@ -254,12 +269,15 @@ elseif(STEP STREQUAL "static")
     endif()
 
     run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
-        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
     run(${CMAKE_COMMAND} --build ${dir}/find_package)
-    run(${dir}/find_package/consumer)
-    message(STATUS "find_package, static: ${out}")
+    foreach(program IN ITEMS consumer consumer_cpp)
+        run(${dir}/find_package/${program})
+        message(STATUS "find_package, static: ${out}")
+    endforeach()
 
     pkg_config_flags(flags ${prefix}/${libdir}/pkgconfig --static --cflags --libs viqlib)
     expect_flags("${flags}" -I${prefix}/include -L${prefix}/${libdir} -lviqlib -lviqc)
