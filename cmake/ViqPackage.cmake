@@ -1,6 +1,6 @@
 # What `cmake --install` puts under the prefix:
 #
-#   include/viq/            viqlib.h, viqc.h
+#   include/viq/            viqlib.h, viqc.h, viqlib.hpp
 #   lib/ (bin/ on Windows)  the two libraries; import libraries in lib/
 #   lib/cmake/viqlib/       the CMake package: find_package(viqlib CONFIG)
 #                           gives viq::viqlib and viq::viqc
@@ -8,7 +8,8 @@
 #   bin/                    viqmsg
 #
 # Consumers compile with <prefix>/include and <prefix>/include/viq on the
-# include path and write #include <viq/viqlib.h> (or the bare "viqlib.h").
+# include path and write #include <viq/viqlib.h> (or the bare "viqlib.h"),
+# or <viq/viqlib.hpp> for the C++ layer.
 
 include(CMakePackageConfigHelpers)
 

@@ -61,8 +61,9 @@ viq_need_packages() {
 # The packages every build needs.
 viq_need_base_packages() {
     # pkg-config and Python 3 serve the installed-package and viqmsg tests,
-    # which every configure of the test tree looks for.
-    viq_need_packages cmake make g++ binutils libgtest-dev libgmock-dev pkgconf python3
+    # which every configure of the test tree looks for; clang++ compiles
+    # <viq/viqlib.hpp> by itself beside g++.
+    viq_need_packages cmake make g++ clang-14 binutils libgtest-dev libgmock-dev pkgconf python3
 }
 
 # What the benchmark needs beside them (scripts/test builds it too).

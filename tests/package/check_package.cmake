@@ -11,8 +11,9 @@
 #                      them, the C++ one also under the leak checker
 #   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
 #                      folder and without LD_LIBRARY_PATH
-#   STEP=readme        compiles the C code of README's Usage section as
-#                      written, with pkg-config's flags for PREFIX, and runs it
+#   STEP=readme        compiles the C code of README's Usage section and the
+#                      C++ code of its C++ section as written, with
+#                      pkg-config's flags for PREFIX, and runs them
 #   STEP=static        configures SOURCE_DIR as a release build of static
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
@@ -196,36 +197,42 @@ elseif(STEP STREQUAL "load_by_path")
     message(STATUS "${out}")
 
 elseif(STEP STREQUAL "readme")
-    # The first C block after the heading "## Usage...", taken as it is.
-    file(STRINGS ${README} lines)
-    set(section FALSE)
-    set(in_code FALSE)
-    set(code "")
-    foreach(line IN LISTS lines)
-        if(in_code)
-            if(line STREQUAL "```")
-                break()
-            endif()
-            string(APPEND code "${line}\n")
-        elseif(line MATCHES "^## ")
-            string(REGEX MATCH "^## Usage" section "${line}")
-        elseif(section AND line STREQUAL "```c")
-            set(in_code TRUE)
-        endif()
-    endforeach()
-    if(code STREQUAL "")
-        message(FATAL_ERROR "${README} has no C block under a heading that begins with \"Usage\"")
-    endif()
     set(dir ${WORK_DIR}/readme)
     file(REMOVE_RECURSE ${dir})
     file(MAKE_DIRECTORY ${dir})
-    file(WRITE ${dir}/usage.c "${code}")
     pkg_config_flags(flags ${pkgconfig_dir} --cflags --libs viqlib)
-    run(${C_COMPILER} -std=c99 -Werror=implicit-function-declaration -pedantic-errors
-        -Wall -Wextra -Werror ${dir}/usage.c ${flags} -o ${dir}/usage)
     set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
-    run(${dir}/usage)
-    message(STATUS "README's usage code: ${out}")
+    # The first block of each language after its heading, taken as it is.
+    foreach(block IN ITEMS "Usage;c;usage.c;${C_COMPILER};-std=c99;-Werror=implicit-function-declaration"
+                           "C\\+\\+;cpp;usage.cpp;${CXX_COMPILER};-std=c++17")
+        list(POP_FRONT block heading fence file compiler)
+        file(STRINGS ${README} lines)
+        set(section FALSE)
+        set(in_code FALSE)
+        set(code "")
+        foreach(line IN LISTS lines)
+            if(in_code)
+                if(line STREQUAL "```")
+                    break()
+                endif()
+                string(APPEND code "${line}\n")
+            elseif(line MATCHES "^## ")
+                string(REGEX MATCH "^## ${heading}" section "${line}")
+            elseif(section AND line STREQUAL "```${fence}")
+                set(in_code TRUE)
+            endif()
+        endforeach()
+        if(code STREQUAL "")
+            message(FATAL_ERROR "${README} has no ${fence} block under a heading that begins with \"${heading}\"")
+        endif()
+        file(WRITE ${dir}/${file} "${code}")
+        get_filename_component(program ${file} NAME_WE)
+        set(program ${program}_${fence})
+        run(${compiler} ${block} -pedantic-errors -Wall -Wextra -Werror ${dir}/${file} ${flags}
+            -o ${dir}/${program})
+        run(${dir}/${program})
+        message(STATUS "README's ${fence} code: ${out}")
+    endforeach()
 
 elseif(STEP STREQUAL "static")
     set(dir ${WORK_DIR}/static)
