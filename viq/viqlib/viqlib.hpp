@@ -7,7 +7,8 @@
 //     viq::parsed_message got = viq::parse(received);           // throws
 //
 //     std::error_code ec;
-//     viq::message sent = viq::build("alpha", "beta", payload, ec); // noexcept
+//     viq::message again = viq::build("alpha", "beta", payload, ec); // noexcept
+//     viq::parsed_message back = viq::parse(received, ec);           // noexcept
 //
 // Header-only: it calls net_create_authmsg, net_parse_authmsg, viqc_rtfree
 // and viqc_release_package and nothing else, so a program links viqlib and
@@ -24,8 +25,9 @@
 //
 // Errors. Every call has two forms, as std::filesystem has them:
 //   - without a std::error_code argument it throws std::system_error, and
-//     only that (std::bad_alloc never comes out of an allocation of ours:
-//     the companion's refusal is NET_ERR_NOMEM);
+//     only that: the layer allocates nothing on the C++ heap, and the
+//     companion's refusal is NET_ERR_NOMEM, never std::bad_alloc (only the
+//     exception's own text takes C++ heap, as for any std::system_error);
 //   - with a trailing std::error_code & it is noexcept, clears the code on
 //     success, and on failure sets it and returns an empty object.
 // Both forms give the same code for the same input:
@@ -220,7 +222,7 @@ class byte_view
     }
     template <typename Range,
               typename = std::enable_if_t<detail::is_byte_range<const Range>::value>>
-    byte_view(const Range &range) noexcept(noexcept(range.data()) &&noexcept(range.size()))
+    byte_view(const Range &range) noexcept(noexcept(range.data(), range.size()))
         : byte_view(range.data(), std::size_t(range.size()))
     {
     }
@@ -274,7 +276,7 @@ class mutable_byte_view
     }
     template <typename Range,
               typename = std::enable_if_t<detail::is_mutable_byte_range<Range>::value>>
-    mutable_byte_view(Range &range) noexcept(noexcept(range.data()) &&noexcept(range.size()))
+    mutable_byte_view(Range &range) noexcept(noexcept(range.data(), range.size()))
         : mutable_byte_view(range.data(), std::size_t(range.size()))
     {
     }
@@ -436,8 +438,8 @@ class text
         return size_ == 0;
     }
 
-    // Hands the block (NULL when empty-handed) to the caller, who releases it
-    // with viqc_rtfree. The text then holds nothing.
+    // Hands the block (NULL when the text holds none) to the caller, who
+    // releases it with viqc_rtfree. The text then holds nothing.
     char *release() noexcept
     {
         char *block = block_;
@@ -521,8 +523,8 @@ class package
 };
 
 // A field text as the caller passes it to viq::build: a NUL-terminated
-// const char *, a std::string, a std::string_view or a viq::text. It refers to the
-// caller's characters and copies nothing.
+// const char *, a std::string, a std::string_view or a viq::text. It refers
+// to the caller's characters and copies nothing.
 class field_ref
 {
   public:
