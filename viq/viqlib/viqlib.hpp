@@ -330,7 +330,8 @@ class message
     }
     message &operator=(message &&other) noexcept
     {
-        message(std::move(other)).swap(*this);
+        message taken(std::move(other));
+        swap(taken);
         return *this;
     }
     message(const message &) = delete;
@@ -401,7 +402,8 @@ class text
     }
     text &operator=(text &&other) noexcept
     {
-        text(std::move(other)).swap(*this);
+        text taken(std::move(other));
+        swap(taken);
         return *this;
     }
     text(const text &) = delete;
@@ -468,7 +470,8 @@ class package
     }
     package &operator=(package &&other) noexcept
     {
-        package(std::move(other)).swap(*this);
+        package taken(std::move(other));
+        swap(taken);
         return *this;
     }
     package(const package &) = delete;
