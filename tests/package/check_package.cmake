@@ -17,9 +17,9 @@
 #   STEP=static        configures SOURCE_DIR as a release build of static
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
-#                      Benchmark; installs, moves, and links a C program
-#                      (and through find_package the C++ one too) through
-#                      find_package and through pkg-config --static
+#                      Benchmark; installs, moves, and links the C and C++
+#                      consumers through find_package and the C one through
+#                      pkg-config --static
 #   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
 #                      the package to install
 
