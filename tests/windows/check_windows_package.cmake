@@ -7,7 +7,8 @@
 #   STEP=msvc     builds msvc/consumer.c against PREFIX's viqlib.lib and
 #                 viqc.lib three ways (plain, dllimport, LoadLibraryA) with
 #                 clang in MSVC mode and lld-link, standing in for Visual C++
-#   STEP=mingw    builds dll_consumer/ against PREFIX with mingw-w64 through
+#   STEP=mingw    builds dll_consumer/ (a C program and the C++ one of the
+#                 native package test) against PREFIX with mingw-w64 through
 #                 find_package and through pkg-config
 # Each program lands in a folder of its own under WORK_DIR with the two
 # installed DLLs beside it, as its author would ship it.
@@ -38,7 +39,7 @@ if(STEP STREQUAL "install")
             lib/viqlib.def lib/viqc.def
             lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibTargets.cmake
             lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
-            include/viq/viqlib.h include/viq/viqc.h)
+            include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp)
         if(NOT EXISTS ${PREFIX}/${path})
             list(APPEND missing ${path})
         endif()
@@ -118,6 +119,9 @@ elseif(STEP STREQUAL "mingw")
     endforeach()
     run(${C_COMPILER} -Wall -Wextra -Werror ${CONSUMER_DIR}/dll_consumer.c ${flags}
         -o ${dir}/pkg_config/dll_consumer.exe)
+    run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
+        ${CONSUMER_DIR}/../../package/consumer/consumer.cpp ${flags}
+        -static-libgcc -static-libstdc++ -o ${dir}/pkg_config/dll_consumer_cpp.exe)
     beside_dlls(${dir}/pkg_config)
 
 else()

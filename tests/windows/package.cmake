@@ -18,6 +18,7 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DGENERATOR=${CMAKE_GENERATOR}
     -DTOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/compilers_only_toolchain.cmake
     -DC_COMPILER=${CMAKE_C_COMPILER}
+    -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
     -DCLANG=${VIQ_CLANG}
     -DLLD_LINK=${VIQ_LLD_LINK}
@@ -42,6 +43,8 @@ endforeach()
 foreach(way IN ITEMS find_package pkg_config)
     add_test(NAME mingw_dllimport_consumer_${way}
         COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer.exe)
-    set_tests_properties(mingw_dllimport_consumer_${way} PROPERTIES
+    add_test(NAME mingw_cpp_consumer_${way}
+        COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer_cpp.exe)
+    set_tests_properties(mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way} PROPERTIES
         FIXTURES_REQUIRED viq_mingw_consumers)
 endforeach()
