@@ -319,8 +319,8 @@ TEST(Parse, EmptyOrNegativeLengthReadsNothing)
 
 // The separator search's byte loop, which Windows builds use in place of
 // memrchr, on every header of the table and on random ones, each against a
-// guard page on either side, agrees with the rule: the last space, position
-// 0 never counting.
+// guard page on either side, agrees with the model's split rule (the last
+// space, position 0 never counting).
 TEST(LastSeparator, ByteLoopAndLibrarySearchFollowTheRule)
 {
     std::vector<std::string> headers = {"", " ", "  ", "a ", " a", "a b", "V Qabcd", " XYZWabc"};
@@ -337,8 +337,7 @@ TEST(LastSeparator, ByteLoopAndLibrarySearchFollowTheRule)
         headers.push_back(header);
     }
     for (const std::string &header : headers) {
-        const std::size_t rule =
-            header.size() < 2 || header.rfind(' ') == std::string::npos ? 0 : header.rfind(' ');
+        const std::size_t rule = separator_position(header);
         for (auto placement : placements) {
             GuardedBuffer buffer(header, placement);
             const auto *text = reinterpret_cast<const char *>(buffer.data());

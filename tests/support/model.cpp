@@ -28,6 +28,12 @@ bool Reading::operator==(const Reading &other) const
            payload == other.payload;
 }
 
+std::size_t separator_position(const std::string &header)
+{
+    const std::size_t split = header.rfind(' ');
+    return split == std::string::npos ? 0 : split;
+}
+
 Reading read_message(const std::string &message, Trim trim)
 {
     Reading reading;
@@ -39,8 +45,8 @@ Reading read_message(const std::string &message, Trim trim)
 
     const std::string line = message.substr(0, lf);
     const std::string header = trimmed(line.substr(0, line.find('\0')), trim);
-    const std::size_t split = header.size() < 2 ? std::string::npos : header.rfind(' ');
-    const bool has_split = split != std::string::npos && split != 0;
+    const std::size_t split = separator_position(header);
+    const bool has_split = split != 0;
     if (has_split)
         reading.second = header.substr(split + 1);
     if (header.size() >= 4) {

@@ -45,6 +45,10 @@ struct Reading {
 // is trimmed again; a header shorter than 4 bytes has an empty first field.
 Reading read_message(const std::string &message, Trim trim = Trim::real);
 
+// The split rule inside the parse rule: the position of the last space of
+// the trimmed `header`, position 0 never counting; 0 when there is none.
+std::size_t separator_position(const std::string &header);
+
 // The parser's outputs of a reading, in the order in which they are
 // allocated and stored: the second field when there is a separator, the
 // first field, and the payload when there is one.
