@@ -96,15 +96,7 @@ TEST(BenchCases, ParserMakesOnlyTheRequiredAllocations)
 
         KindsAndSizes calls;
         if (e.result == 0) {
-            calls.emplace_back(CompanionCall::trim, 0);
-            if (e.second != 0)
-                calls.emplace_back(CompanionCall::rtalloc, uint32_t(e.second + 1));
-            calls.emplace_back(CompanionCall::trim, 0);
-            calls.emplace_back(CompanionCall::rtalloc, uint32_t(e.first + 1));
-            if (e.payload != 0) {
-                calls.emplace_back(CompanionCall::rtalloc, uint32_t(e.payload));
-                calls.emplace_back(CompanionCall::setup, uint32_t(e.payload));
-            }
+            calls = parse_calls(rule);
             EXPECT_EQ(text_of(out.second), rule.second);
             EXPECT_EQ(text_of(out.first), rule.first);
             EXPECT_EQ(rule.second.value_or("").size(), e.second);

@@ -32,13 +32,15 @@ using namespace std::string_literals;
 constexpr GuardedBuffer::Placement placements[] = {GuardedBuffer::end_at_guard,
                                                    GuardedBuffer::start_at_guard};
 
-// The row's outputs, in the order in which they are allocated.
-std::vector<Output> allocation_order(const ParseCase &c)
+// What the row says a successful parse delivers.
+Reading reading_of(const ParseCase &c)
 {
     Reading reading;
+    reading.has_line = true;
     reading.second = c.second;
+    reading.first = c.first.value_or("");
     reading.payload = c.payload;
-    return outputs_in_order(reading);
+    return reading;
 }
 
 // Parses a copy of `message`, in a buffer of exactly its length.
@@ -49,27 +51,11 @@ uint32_t parse_copy(const std::string &message, ParseOutputs &out)
                              &out.first);
 }
 
-// The companion calls, kind and size, that a successful parse makes, in order.
-KindsAndSizes expected_calls(const ParseCase &c)
-{
-    KindsAndSizes calls;
-    calls.emplace_back(CompanionCall::trim, 0);
-    if (c.second)
-        calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.second->size() + 1));
-    calls.emplace_back(CompanionCall::trim, 0);
-    calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.first->size() + 1));
-    if (!c.payload.empty()) {
-        calls.emplace_back(CompanionCall::rtalloc, uint32_t(c.payload.size()));
-        calls.emplace_back(CompanionCall::setup, uint32_t(c.payload.size()));
-    }
-    return calls;
-}
-
-// The same calls up to and including the `failing`th allocation, which stops
-// the parser.
+// The calls of a successful parse of the row up to and including the
+// `failing`th allocation, which stops the parser.
 KindsAndSizes calls_until(const ParseCase &c, int failing)
 {
-    KindsAndSizes calls = expected_calls(c);
+    KindsAndSizes calls = parse_calls(reading_of(c));
     int allocations = 0;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         if (calls[i].first == CompanionCall::rtalloc && ++allocations == failing) {
@@ -113,7 +99,8 @@ TEST_P(ParseTable, RowFollowsTheModel)
 TEST_P(ParseTable, EachRunAgainstGuardPagesAndEachAllocationRefused)
 {
     const ParseCase &c = GetParam();
-    const std::vector<Output> order = c.result == 0 ? allocation_order(c) : std::vector<Output>{};
+    const std::vector<Output> order =
+        c.result == 0 ? outputs_in_order(reading_of(c)) : std::vector<Output>{};
     const std::size_t header = header_part(c.message);
 
     // failing 0: nothing is refused; n: the nth allocation is.

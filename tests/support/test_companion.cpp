@@ -118,6 +118,21 @@ KindsAndSizes kinds_and_sizes(const std::vector<CompanionCall> &calls)
     return out;
 }
 
+KindsAndSizes parse_calls(const Reading &reading)
+{
+    KindsAndSizes calls;
+    calls.emplace_back(CompanionCall::trim, 0);
+    if (reading.second)
+        calls.emplace_back(CompanionCall::rtalloc, uint32_t(reading.second->size() + 1));
+    calls.emplace_back(CompanionCall::trim, 0);
+    calls.emplace_back(CompanionCall::rtalloc, uint32_t(reading.first.size() + 1));
+    if (!reading.payload.empty()) {
+        calls.emplace_back(CompanionCall::rtalloc, uint32_t(reading.payload.size()));
+        calls.emplace_back(CompanionCall::setup, uint32_t(reading.payload.size()));
+    }
+    return calls;
+}
+
 TestCompanion::TestCompanion(Trim trim)
 {
     State &s = state();

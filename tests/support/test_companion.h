@@ -61,6 +61,11 @@ std::string describe(const std::vector<CompanionCall> &calls);
 using KindsAndSizes = std::vector<std::pair<CompanionCall::Kind, uint32_t>>;
 KindsAndSizes kinds_and_sizes(const std::vector<CompanionCall> &calls);
 
+// The calls that a parse which succeeds with `reading` makes, in order: the
+// header's trim, the second field's block, the first field's trim and
+// block, the payload's block and its set-up.
+KindsAndSizes parse_calls(const Reading &reading);
+
 class TestCompanion
 {
   public:
