@@ -3,17 +3,18 @@
 # Wine. Sourced after common.sh.
 
 # What cross-building needs, tests included (GoogleTest as sources).
-# lld-link makes the MSVC import libraries.
+# lld-link makes the MSVC import libraries. clang and LLVM's tools stand in
+# for Visual C++ in the tests of its callers, and the windows preset, which
+# builds the tests, does not configure without them.
 viq_need_windows_build_packages() {
-    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest lld
+    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest lld clang llvm
 }
 
 # What running the Windows tests needs as well: Wine, whose 32-bit part
-# comes from the i386 architecture, and clang and LLVM's tools, which stand
-# in for Visual C++ in the tests of its callers.
+# comes from the i386 architecture.
 viq_need_windows_test_packages() {
     viq_need_windows_build_packages
-    viq_need_packages wine wine32:i386 clang llvm
+    viq_need_packages wine wine32:i386
 }
 
 # viq_windows_dist DIR: installs the Windows build into DIR: the DLLs and
