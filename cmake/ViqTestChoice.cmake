@@ -36,6 +36,18 @@ if(VIQ_BUILD_TESTS STREQUAL "AUTO")
             set(viq_tests_off_because "GoogleTest was not found (Debian package libgtest-dev)")
         endif()
     endif()
+    # The suite also drives pkg-config (the installed-package tests) and
+    # Python 3 (the tests of viqmsg): without them it would stop the
+    # configure that AUTO promises to let through.
+    if(VIQ_BUILD_TESTS AND NOT viq_tests_off_because)
+        find_package(PkgConfig QUIET)
+        find_package(Python3 QUIET COMPONENTS Interpreter)
+        if(NOT PKG_CONFIG_FOUND)
+            set(viq_tests_off_because "pkg-config was not found (Debian package pkgconf)")
+        elseif(NOT Python3_Interpreter_FOUND)
+            set(viq_tests_off_because "Python 3 was not found (Debian package python3)")
+        endif()
+    endif()
     if(viq_tests_off_because)
         set(VIQ_BUILD_TESTS OFF)
         message(STATUS "Tests are off: ${viq_tests_off_because}; "
