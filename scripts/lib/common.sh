@@ -5,12 +5,28 @@ set -euo pipefail
 VIQ_ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
 cd "$VIQ_ROOT"
 
+# How many compilers and tests run at once: VIQ_JOBS, or one per CPU.
+case "${VIQ_JOBS:-}" in
+*[!0-9]* | 0 | 0[0-9]*)
+    echo "VIQ_JOBS must be a number of jobs, not '$VIQ_JOBS'" >&2
+    exit 2
+    ;;
+esac
 viq_jobs() {
-    nproc 2>/dev/null || echo 2
+    echo "${VIQ_JOBS:-$(nproc 2>/dev/null || echo 2)}"
 }
 
 viq_step() {
     printf '\n== %s\n' "$*"
+}
+
+# viq_leg TITLE COMMAND...: runs one leg of a script and says what it cost.
+viq_leg() {
+    local title="$1" started=$SECONDS
+    shift
+    viq_step "$title"
+    "$@"
+    printf '== %s: %d s\n' "$title" "$((SECONDS - started))"
 }
 
 # viq_need_packages PACKAGE...: installs missing packages when running as

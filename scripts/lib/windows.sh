@@ -26,3 +26,37 @@ viq_windows_dist() {
     rm -rf "$dist"
     cmake --install build/windows --prefix "$dist"
 }
+
+# The Wine prefixes of the Windows build, one a Windows version, and the list
+# of Wine's own failures that were run once more. The tests use the same.
+VIQ_WINE_PREFIXES=build/windows/wine
+VIQ_WINE_RETRIES="$VIQ_WINE_PREFIXES/retries.log"
+
+# viq_wine VERSION PROGRAM [ARGUMENT...]: runs a Windows program under Wine
+# reporting itself as VERSION (win2k, winxp or win2003), through the same
+# door as the tests (cmake/viq_wine.py), and returns its status. The
+# prefix's Wine server stays for the next program; viq_wine_stop ends it.
+viq_wine() {
+    local version="$1"
+    shift
+    python3 cmake/viq_wine.py --prefix "$VIQ_WINE_PREFIXES/$version" --version "$version" \
+        --log "$VIQ_WINE_RETRIES" run "$@"
+}
+
+# viq_wine_stop: ends the Wine servers of the build's prefixes, and every
+# Windows program still running in them.
+viq_wine_stop() {
+    local prefix
+    for prefix in "$VIQ_WINE_PREFIXES"/*/; do
+        [ -d "$prefix" ] && python3 cmake/viq_wine.py --prefix "$prefix" stop
+    done
+}
+
+# viq_wine_retries: says how many Wine failures were run once more since the
+# list was last emptied (rm -f "$VIQ_WINE_RETRIES"), and which.
+viq_wine_retries() {
+    local count=0
+    [ -f "$VIQ_WINE_RETRIES" ] && count=$(wc -l <"$VIQ_WINE_RETRIES")
+    echo "Wine failures run once more: $count"
+    [ "$count" -eq 0 ] || sed 's/^/  /' "$VIQ_WINE_RETRIES"
+}

@@ -75,14 +75,20 @@ if(CMAKE_CROSSCOMPILING AND MINGW AND VIQ_MSVC_IMPORT_LIBRARIES)
 endif()
 
 if(CMAKE_CROSSCOMPILING)
+    # The door to Wine itself, against a stand-in for Wine: what it runs
+    # once more, what it leaves be, and that nothing Wine leaves running
+    # keeps it waiting.
+    add_test(NAME wine_door
+        COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/viq_wine_test.py
+            ${VIQ_WINE_DOOR})
+
     # Wine as each supported Windows, and what GetVersionExA must then say.
     foreach(system IN ITEMS win2k:5.0 winxp:5.1 win2003:5.2)
         string(REPLACE ":" ";" system ${system})
         list(GET system 0 version)
         list(GET system 1 number)
-        viq_wine_command(run ${version})
-        add_test(NAME load_viqlib_dll_as_${version}
-            COMMAND ${run} $<TARGET_FILE:viq_load_test> ${number})
+        viq_add_wine_test(NAME load_viqlib_dll_as_${version} VERSION ${version}
+            COMMAND viq_load_test ${number})
     endforeach()
 else()
     add_test(NAME load_viqlib_dll COMMAND viq_load_test)

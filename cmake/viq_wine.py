@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The one way the tests and the scripts run a Windows program: under Wine,
+in a Wine prefix of its own for each Windows version, against a Wine server
+that lives for the whole run.
+
+usage: viq_wine.py [--wine WINE] --prefix PREFIX --version VERSION
+                   [--log LOG] run PROGRAM [ARGUMENT...]
+       viq_wine.py [--wine WINE] --prefix PREFIX --version VERSION start
+       viq_wine.py [--wine WINE] --prefix PREFIX stop
+
+run    runs PROGRAM with Wine reporting itself as VERSION (win2k, winxp or
+       win2003) and exits with its status. The prefix is made on first use
+       and kept; concurrent first uses wait for one another.
+start  makes the prefix if need be and starts its server (the tests' setup).
+stop   ends the prefix's server and every process Wine runs in it.
+
+Why a server of our own: Debian's wineserver ends as soon as the last
+program of its prefix has ended (`-p0`). The next program, connecting at
+that moment, reaches a server that is going away and Wine aborts it with
+`wine client error:0: recvmsg: Connection reset by peer`; with few CPUs the
+gaps between programs, and so the restarts, are many. The server started
+here outlives any gap of a run by far, without living for ever; and it is
+started, like the processes Wine keeps beside it (services.exe,
+winedevice.exe, ...), with nothing of the caller's open, so that nobody
+waiting for the end of a program's output waits for them.
+
+A failure that only Wine itself can cause is run once more: Wine's own
+`wine client error:` line, or Wine ended by a signal (a Windows program that
+crashes does not end Wine by a signal: Wine reports the exception and exits
+with a status). A run is repeated only if its input can be given again:
+standard input is not a pipe, or the program never started. Each repetition
+is appended to LOG. The program's own output and exit status are never a
+reason to run it again.
+"""
+
+import argparse
+import datetime
+import fcntl
+import os
+import select
+import shutil
+import signal
+import stat
+import subprocess
+import sys
+
+# Seconds the server stays after the last program of its prefix has ended:
+# far longer than any pause between two programs of one run, short enough
+# that a run stopped half-way leaves nothing behind for long.
+SERVER_PERSISTENCE = 600
+
+# What Wine prints, at the start of a line, when it loses its server.
+# Thread 0: the program had not yet started.
+CLIENT_ERROR = b"wine client error:"
+CLIENT_ERROR_BEFORE_START = b"wine client error:0:"
+
+
+def wine_environment(prefix):
+    env = dict(os.environ)
+    env["WINEPREFIX"] = prefix
+    env["WINEARCH"] = "win32"
+    env["WINEDEBUG"] = "-all"
+    # No Mono or Gecko: nothing here is .NET or HTML, and Wine would
+    # otherwise offer to download them.
+    env["WINEDLLOVERRIDES"] = "mscoree,mshtml="
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    return env
+
+
+def wineserver_of(wine):
+    beside = os.path.join(os.path.dirname(wine), "wineserver")
+    if os.path.dirname(wine) and os.access(beside, os.X_OK):
+        return beside
+    return shutil.which("wineserver") or "wineserver"
+
+
+def detached(command, env, **kwargs):
+    """Runs COMMAND in a session of its own with nothing of ours open:
+    what it leaves running cannot hold a caller's pipe."""
+    return subprocess.run(command, env=env, stdin=subprocess.DEVNULL,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                          start_new_session=True, close_fds=True, **kwargs)
+
+
+def make_prefix(wine, prefix, version, env):
+    log_path = prefix + ".log"
+    # What an interrupted first run left behind is not a prefix.
+    shutil.rmtree(prefix, ignore_errors=True)
+    with open(log_path, "wb") as log:
+        for command in ([wine, "wineboot", "--init"],
+                        [wine, "reg", "add", "HKCU\\Software\\Wine", "/v", "Version",
+                         "/t", "REG_SZ", "/d", version, "/f"],
+                        # The registry reaches the disk when the server
+                        # ends: wait for that before the prefix counts.
+                        [wineserver_of(wine), "-w"]):
+            if subprocess.run(command, env=env, stdin=subprocess.DEVNULL, stdout=log,
+                              stderr=log, close_fds=True).returncode != 0:
+                with open(log_path, "r", errors="replace") as made:
+                    sys.stderr.write("viq_wine: could not make the Wine prefix %s:\n%s"
+                                     % (prefix, made.read()))
+                return False
+    return True
+
+
+def ensure_server(wine, prefix, version):
+    """Makes the prefix on first use and starts its server unless one runs.
+    Returns the environment for Wine, or None if the prefix cannot be made."""
+    env = wine_environment(prefix)
+    os.makedirs(os.path.dirname(prefix), exist_ok=True)
+    ready = os.path.join(prefix, ".viq-ready-" + version)
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        if not os.path.exists(ready):
+            if not make_prefix(wine, prefix, version, env):
+                return None
+            open(ready, "w").close()
+        # -pN, not -p N: the server reads a separate number as no option.
+        # Status 2 means a server of this prefix runs already.
+        started = detached([wineserver_of(wine), "-p%d" % SERVER_PERSISTENCE], env)
+        if started.returncode == 0:
+            # The first program of a new server starts the processes that
+            # Wine keeps beside it, and they inherit what it has open: let
+            # that be nothing.
+            detached([wine, "cmd", "/c", "exit"], env)
+        elif started.returncode != 2:
+            sys.stderr.write("viq_wine: could not start the Wine server of %s (status %d)\n"
+                             % (prefix, started.returncode))
+            return None
+    return env
+
+
+def stop_server(wine, prefix):
+    env = wine_environment(prefix)
+    if not os.path.isdir(prefix):
+        return 0
+    # -k fails when no server runs, which is what is wanted here too.
+    subprocess.run([wineserver_of(wine), "-k"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return subprocess.run([wineserver_of(wine), "-w"], env=env,
+                          stdin=subprocess.DEVNULL).returncode
+
+
+def run_once(command, env):
+    """Runs COMMAND once, its standard error passed on as it comes. Returns
+    its status (negative: the signal that ended it) and the lines of
+    standard error that start with Wine's client error."""
+    child = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, close_fds=True)
+    error = child.stderr.fileno()
+    ended = os.pidfd_open(child.pid)
+    wine_errors = []
+    line = b""
+
+    def relay(data):
+        nonlocal line
+        os.write(2, data)
+        line += data
+        *complete, line = line.split(b"\n")
+        wine_errors.extend(l for l in complete if l.startswith(CLIENT_ERROR))
+
+    # Until Wine has ended, and then only what it wrote: a process it left
+    # running may hold the pipe open for minutes.
+    open_pipe = True
+    while open_pipe:
+        readable, _, _ = select.select([error, ended], [], [])
+        if error in readable:
+            data = os.read(error, 65536)
+            if data:
+                relay(data)
+            else:
+                open_pipe = False
+        elif ended in readable:
+            os.set_blocking(error, False)
+            try:
+                while data := os.read(error, 65536):
+                    relay(data)
+            except BlockingIOError:
+                pass
+            open_pipe = False
+    if line.startswith(CLIENT_ERROR):
+        wine_errors.append(line)
+    os.close(ended)
+    child.stderr.close()
+    return child.wait(), wine_errors
+
+
+def input_can_be_given_again():
+    try:
+        mode = os.fstat(0).st_mode
+    except OSError:
+        return True
+    return not (stat.S_ISFIFO(mode) or stat.S_ISSOCK(mode))
+
+
+def rewind_input(offset):
+    if offset is not None:
+        os.lseek(0, offset, os.SEEK_SET)
+
+
+def input_offset():
+    try:
+        if stat.S_ISREG(os.fstat(0).st_mode):
+            return os.lseek(0, 0, os.SEEK_CUR)
+    except OSError:
+        pass
+    return None
+
+
+def wine_failure(status, wine_errors):
+    """What makes this run a failure of Wine itself, or None."""
+    if status < 0:
+        return "Wine ended by signal %s" % signal.Signals(-status).name
+    if status != 0 and wine_errors:
+        return wine_errors[0].decode("utf-8", "replace").strip()
+    return None
+
+
+def run(wine, prefix, version, log, command):
+    env = ensure_server(wine, prefix, version)
+    if env is None:
+        return 1
+    offset = input_offset()
+    status, wine_errors = run_once([wine] + command, env)
+    failure = wine_failure(status, wine_errors)
+    if failure:
+        before_start = any(e.startswith(CLIENT_ERROR_BEFORE_START) for e in wine_errors)
+        if before_start or input_can_be_given_again():
+            sys.stderr.write("viq_wine: %s; running %s once more\n" % (failure, command[0]))
+            if log:
+                stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+                with open(log, "a") as retries:
+                    retries.write("%s %s %s: %s\n" % (stamp, version, " ".join(command), failure))
+            rewind_input(offset)
+            status, _ = run_once([wine] + command, env)
+        else:
+            sys.stderr.write("viq_wine: %s; not run again, since its standard input "
+                             "was a pipe\n" % failure)
+    # As a shell reports a program that a signal ended.
+    return 128 - status if status < 0 else status
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--wine", default="wine")
+    parser.add_argument("--prefix", required=True)
+    parser.add_argument("--version")
+    parser.add_argument("--log")
+    parser.add_argument("action", choices=["run", "start", "stop"])
+    parser.add_argument("command", nargs=argparse.REMAINDER)
+    options = parser.parse_args()
+    prefix = os.path.abspath(options.prefix)
+    if options.action == "stop":
+        return stop_server(options.wine, prefix)
+    if not options.version:
+        parser.error("--version is needed to " + options.action)
+    if options.action == "start":
+        return 0 if ensure_server(options.wine, prefix, options.version) else 1
+    if not options.command:
+        parser.error("run needs a program")
+    return run(options.wine, prefix, options.version, options.log, options.command)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
