@@ -249,15 +249,21 @@ def main():
     parser.add_argument("command", nargs=argparse.REMAINDER)
     options = parser.parse_args()
     prefix = os.path.abspath(options.prefix)
-    if options.action == "stop":
-        return stop_server(options.wine, prefix)
-    if not options.version:
+    if options.action != "stop" and not options.version:
         parser.error("--version is needed to " + options.action)
-    if options.action == "start":
-        return 0 if ensure_server(options.wine, prefix, options.version) else 1
-    if not options.command:
+    if options.action == "run" and not options.command:
         parser.error("run needs a program")
-    return run(options.wine, prefix, options.version, options.log, options.command)
+    try:
+        if options.action == "stop":
+            return stop_server(options.wine, prefix)
+        if options.action == "start":
+            return 0 if ensure_server(options.wine, prefix, options.version) else 1
+        return run(options.wine, prefix, options.version, options.log, options.command)
+    except FileNotFoundError as missing:
+        sys.stderr.write("viq_wine: %s: %s; Debian has Wine in the packages wine and "
+                         "wine32:i386 (scripts/test installs them)\n"
+                         % (missing.filename, missing.strerror))
+        return 127
 
 
 if __name__ == "__main__":
