@@ -19,16 +19,20 @@
 # Every target defined after this file runs as Windows 2000 through its
 # emulator, for running and for listing the GoogleTest cases alike:
 # viq_wine_tests(win2k ...) for such tests, and ${VIQ_GTEST_DISCOVERY} at the
-# end of each gtest_discover_tests(). In a build that is not for Windows, the
-# functions do nothing and VIQ_GTEST_DISCOVERY is empty.
+# end of each gtest_discover_tests(). In a build that is not for Windows,
+# viq_wine_tests() does nothing and VIQ_GTEST_DISCOVERY is empty, so shared
+# test lists can say both; the other two functions are for Windows only.
 
 set(VIQ_GTEST_DISCOVERY "")
 
 function(viq_wine_command out version)
+    if(NOT VIQ_WINE_DOOR)
+        message(FATAL_ERROR "viq_wine_command: only a Windows cross-build runs programs under Wine")
+    endif()
     set_property(GLOBAL APPEND PROPERTY VIQ_WINE_VERSIONS ${version})
-    set(${out} ${Python3_EXECUTABLE} ${VIQ_WINE_DOOR} --wine ${VIQ_WINE_PROGRAM}
-        --prefix ${VIQ_WINE_PREFIXES}/${version} --version ${version}
-        --log ${VIQ_WINE_PREFIXES}/retries.log run PARENT_SCOPE)
+    set(${out} ${Python3_EXECUTABLE} ${VIQ_WINE_DOOR} run ${VIQ_WINE_PROGRAM}
+        ${VIQ_WINE_PREFIXES}/${version} ${version} ${VIQ_WINE_PREFIXES}/retries.log
+        PARENT_SCOPE)
 endfunction()
 
 function(viq_wine_tests version)
@@ -65,6 +69,9 @@ else()
     set(VIQ_WINE_PROGRAM wine)
 endif()
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
+# The interpreter is the host's: a test that runs it must not get Wine in
+# front of it, as built programs do.
+set_property(TARGET Python3::Interpreter PROPERTY CROSSCOMPILING_EMULATOR "")
 set(VIQ_WINE_DOOR ${CMAKE_CURRENT_LIST_DIR}/viq_wine.py)
 set(VIQ_WINE_PREFIXES ${PROJECT_BINARY_DIR}/wine)
 
@@ -82,10 +89,11 @@ function(_viq_wine_fixtures)
     get_property(versions GLOBAL PROPERTY VIQ_WINE_VERSIONS)
     list(REMOVE_DUPLICATES versions)
     foreach(version IN LISTS versions)
-        set(door ${Python3_EXECUTABLE} ${VIQ_WINE_DOOR} --wine ${VIQ_WINE_PROGRAM}
-            --prefix ${VIQ_WINE_PREFIXES}/${version} --version ${version})
-        add_test(NAME wine_server_${version}_start COMMAND ${door} start)
-        add_test(NAME wine_server_${version}_stop COMMAND ${door} stop)
+        set(prefix ${VIQ_WINE_PROGRAM} ${VIQ_WINE_PREFIXES}/${version})
+        add_test(NAME wine_server_${version}_start
+            COMMAND ${Python3_EXECUTABLE} ${VIQ_WINE_DOOR} start ${prefix} ${version})
+        add_test(NAME wine_server_${version}_stop
+            COMMAND ${Python3_EXECUTABLE} ${VIQ_WINE_DOOR} stop ${prefix})
         set_tests_properties(wine_server_${version}_start PROPERTIES
             FIXTURES_SETUP viq_wine_${version} LABELS wine_server)
         set_tests_properties(wine_server_${version}_stop PROPERTIES

@@ -3,14 +3,15 @@
 in a Wine prefix of its own for each Windows version, against a Wine server
 that lives for the whole run.
 
-usage: viq_wine.py [--wine WINE] --prefix PREFIX --version VERSION
-                   [--log LOG] run PROGRAM [ARGUMENT...]
-       viq_wine.py [--wine WINE] --prefix PREFIX --version VERSION start
-       viq_wine.py [--wine WINE] --prefix PREFIX stop
+usage: viq_wine.py run WINE PREFIX VERSION LOG PROGRAM [ARGUMENT...]
+       viq_wine.py start WINE PREFIX VERSION
+       viq_wine.py stop WINE PREFIX
 
-run    runs PROGRAM with Wine reporting itself as VERSION (win2k, winxp or
-       win2003) and exits with its status. The prefix is made on first use
-       and kept; concurrent first uses wait for one another.
+run    runs PROGRAM with WINE (the wine program) reporting itself as VERSION
+       (win2k, winxp or win2003) and exits with its status. The prefix is
+       made on first use and kept; concurrent first uses wait for one
+       another. No word of this command starts with a dash, so that it can
+       be handed on as an emulator's words.
 start  makes the prefix if need be and starts its server (the tests' setup).
 stop   ends the prefix's server and every process Wine runs in it.
 
@@ -33,7 +34,6 @@ is appended to LOG. The program's own output and exit status are never a
 reason to run it again.
 """
 
-import argparse
 import datetime
 import fcntl
 import os
@@ -134,11 +134,14 @@ def stop_server(wine, prefix):
     env = wine_environment(prefix)
     if not os.path.isdir(prefix):
         return 0
-    # -k fails when no server runs, which is what is wanted here too.
-    subprocess.run([wineserver_of(wine), "-k"], env=env, stdin=subprocess.DEVNULL,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return subprocess.run([wineserver_of(wine), "-w"], env=env,
-                          stdin=subprocess.DEVNULL).returncode
+    # Not while a server is being started.
+    with open(prefix + ".lock", "w") as lock:
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        # -k fails when no server runs, which is what is wanted here too.
+        subprocess.run([wineserver_of(wine), "-k"], env=env, stdin=subprocess.DEVNULL,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return subprocess.run([wineserver_of(wine), "-w"], env=env,
+                              stdin=subprocess.DEVNULL).returncode
 
 
 def run_once(command, env):
@@ -226,10 +229,9 @@ def run(wine, prefix, version, log, command):
         before_start = any(e.startswith(CLIENT_ERROR_BEFORE_START) for e in wine_errors)
         if before_start or input_can_be_given_again():
             sys.stderr.write("viq_wine: %s; running %s once more\n" % (failure, command[0]))
-            if log:
-                stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-                with open(log, "a") as retries:
-                    retries.write("%s %s %s: %s\n" % (stamp, version, " ".join(command), failure))
+            stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
+            with open(log, "a") as retries:
+                retries.write("%s %s %s: %s\n" % (stamp, version, " ".join(command), failure))
             rewind_input(offset)
             status, _ = run_once([wine] + command, env)
         else:
@@ -240,25 +242,20 @@ def run(wine, prefix, version, log, command):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    parser.add_argument("--wine", default="wine")
-    parser.add_argument("--prefix", required=True)
-    parser.add_argument("--version")
-    parser.add_argument("--log")
-    parser.add_argument("action", choices=["run", "start", "stop"])
-    parser.add_argument("command", nargs=argparse.REMAINDER)
-    options = parser.parse_args()
-    prefix = os.path.abspath(options.prefix)
-    if options.action != "stop" and not options.version:
-        parser.error("--version is needed to " + options.action)
-    if options.action == "run" and not options.command:
-        parser.error("run needs a program")
+    arguments = sys.argv[1:]
+    # Words each action takes, PROGRAM included for run.
+    needed = {"run": 6, "start": 4, "stop": 3}.get(arguments[0] if arguments else None)
+    if not needed or len(arguments) < needed or (arguments[0] != "run" and
+                                                  len(arguments) > needed):
+        sys.stderr.write(__doc__[__doc__.index("usage:"):__doc__.index("run    runs")])
+        return 2
+    action, wine, prefix = arguments[0], arguments[1], os.path.abspath(arguments[2])
     try:
-        if options.action == "stop":
-            return stop_server(options.wine, prefix)
-        if options.action == "start":
-            return 0 if ensure_server(options.wine, prefix, options.version) else 1
-        return run(options.wine, prefix, options.version, options.log, options.command)
+        if action == "stop":
+            return stop_server(wine, prefix)
+        if action == "start":
+            return 0 if ensure_server(wine, prefix, arguments[3]) else 1
+        return run(wine, prefix, arguments[3], arguments[4], arguments[5:])
     except FileNotFoundError as missing:
         sys.stderr.write("viq_wine: %s: %s; Debian has Wine in the packages wine and "
                          "wine32:i386 (scripts/test installs them)\n"

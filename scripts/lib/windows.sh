@@ -39,8 +39,8 @@ VIQ_WINE_RETRIES="$VIQ_WINE_PREFIXES/retries.log"
 viq_wine() {
     local version="$1"
     shift
-    python3 cmake/viq_wine.py --prefix "$VIQ_WINE_PREFIXES/$version" --version "$version" \
-        --log "$VIQ_WINE_RETRIES" run "$@"
+    python3 cmake/viq_wine.py run wine "$VIQ_WINE_PREFIXES/$version" "$version" \
+        "$VIQ_WINE_RETRIES" "$@"
 }
 
 # viq_wine_stop: ends the Wine servers of the build's prefixes, and every
@@ -48,7 +48,7 @@ viq_wine() {
 viq_wine_stop() {
     local prefix
     for prefix in "$VIQ_WINE_PREFIXES"/*/; do
-        [ -d "$prefix" ] && python3 cmake/viq_wine.py --prefix "$prefix" stop
+        [ -d "$prefix" ] && python3 cmake/viq_wine.py stop wine "$prefix"
     done
 }
 

@@ -99,9 +99,8 @@ class Door(unittest.TestCase):
 
     def run_door(self, program, stdin=subprocess.DEVNULL):
         door = subprocess.run(
-            [sys.executable, DOOR, "--wine", self.wine, "--prefix",
-             os.path.join(self.dir, "prefix"), "--version", "winxp", "--log", self.log,
-             "run", program, "an argument"],
+            [sys.executable, DOOR, "run", self.wine, os.path.join(self.dir, "prefix"),
+             "winxp", self.log, program, "an argument"],
             env=self.env, stdin=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
             # Not a measurement: a door that waits for what Wine left running
             # would otherwise wait for ever.
