@@ -30,8 +30,9 @@ A failure that only Wine itself can cause is run once more: Wine's own
 crashes does not end Wine by a signal: Wine reports the exception and exits
 with a status). A run is repeated only if its input can be given again:
 standard input is not a pipe, or the program never started. Each repetition
-is appended to LOG. The program's own output and exit status are never a
-reason to run it again.
+is appended to LOG. The program's own exit status is never a reason to run
+it again, nor its output, unless a line of its standard error starts as
+Wine's does.
 """
 
 import datetime
@@ -160,6 +161,8 @@ def run_once(command, env):
         line += data
         *complete, line = line.split(b"\n")
         wine_errors.extend(l for l in complete if l.startswith(CLIENT_ERROR))
+        # Only how the unfinished line starts matters.
+        line = line[:len(CLIENT_ERROR)]
 
     # Until Wine has ended, and then only what it wrote: a process it left
     # running may hold the pipe open for minutes.
