@@ -39,6 +39,7 @@ foreach(way IN ITEMS plain dllimport load)
     add_test(NAME msvc_consumer_${way}
         COMMAND ${viq_run_as_win2k} ${viq_package_work}/msvc/${way}/consumer.exe)
     set_tests_properties(msvc_consumer_${way} PROPERTIES FIXTURES_REQUIRED viq_msvc_consumers)
+    viq_wine_tests(win2k msvc_consumer_${way})
 endforeach()
 foreach(way IN ITEMS find_package pkg_config)
     add_test(NAME mingw_dllimport_consumer_${way}
@@ -47,4 +48,5 @@ foreach(way IN ITEMS find_package pkg_config)
         COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer_cpp.exe)
     set_tests_properties(mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way} PROPERTIES
         FIXTURES_REQUIRED viq_mingw_consumers)
+    viq_wine_tests(win2k mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way})
 endforeach()
