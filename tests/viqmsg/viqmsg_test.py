@@ -59,37 +59,6 @@ EMULATOR = OPTIONS.emulator
 ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
 
 
-_keeper = None
-
-
-def setUpModule():
-    # Wine starts its server with the first program of a prefix and ends it
-    # a moment after the last; the server keeps the standard streams of the
-    # program that started it. A command interpreter started first and kept
-    # waiting holds the server up for every run, and its streams are the
-    # ones held, so that a run's output ends when the run does.
-    global _keeper
-    if EMULATOR:
-        _keeper = subprocess.Popen(EMULATOR + ["cmd"], stdin=subprocess.PIPE,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                                   env=ENVIRONMENT)
-        _keeper.stdin.write(b"echo viqmsg-test-ready\r\n")
-        _keeper.stdin.flush()
-        seen = b""
-        while b"viqmsg-test-ready\r\n" not in seen.replace(b"echo viqmsg-test-ready", b""):
-            chunk = _keeper.stdout.read1(4096)
-            if not chunk:
-                raise RuntimeError("Wine's cmd ended before it was ready")
-            seen += chunk
-
-
-def tearDownModule():
-    if _keeper is not None:
-        _keeper.stdin.write(b"exit\r\n")
-        _keeper.stdin.close()
-        _keeper.wait(timeout=120)
-
-
 def _is_64_bit_elf(path):
     with open(path, "rb") as program:
         header = program.read(5)
