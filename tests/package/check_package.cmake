@@ -25,15 +25,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
-        OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT status EQUAL 0)
-        list(JOIN ARGN " " line)
-        message(FATAL_ERROR "failed (${status}): ${line}\n${out}${err}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
 function(expect_file path)
     if(NOT EXISTS "${PREFIX}/${path}")
@@ -46,7 +38,7 @@ endfunction()
 function(pkg_config_flags result pkgconfig_dir)
     set(ENV{PKG_CONFIG_LIBDIR} ${pkgconfig_dir})
     unset(ENV{PKG_CONFIG_PATH})
-    run(${PKG_CONFIG} ${ARGN})
+    viq_run(${PKG_CONFIG} ${ARGN})
     separate_arguments(flags UNIX_COMMAND "${out}")
     set(plain "")
     foreach(flag IN LISTS flags)
@@ -74,7 +66,7 @@ endfunction()
 function(install_and_move build to)
     set(first ${to}.installed_here)
     file(REMOVE_RECURSE ${first} ${to})
-    run(${CMAKE_COMMAND} --install ${build} --prefix ${first} ${config_option})
+    viq_run(${CMAKE_COMMAND} --install ${build} --prefix ${first} ${config_option})
     file(RENAME ${first} ${to})
     file(GLOB_RECURSE package_files ${to}/*.pc ${to}/*.cmake)
     foreach(file IN LISTS package_files)
@@ -118,7 +110,7 @@ if(STEP STREQUAL "install")
     if(TOOL)
         expect_file(bin/${TOOL})
         unset(ENV{LD_LIBRARY_PATH})
-        run(${PREFIX}/bin/${TOOL} --version)
+        viq_run(${PREFIX}/bin/${TOOL} --version)
         if(NOT out STREQUAL "viqmsg ${VERSION}\n")
             message(FATAL_ERROR "the installed viqmsg says: ${out}")
         endif()
@@ -133,13 +125,13 @@ elseif(STEP STREQUAL "find_package")
         -DCMAKE_BUILD_TYPE=${CONFIG}
         -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-    run(${configure} -B ${dir} -DVIQ_REQUIRED_VERSION=${VERSION})
+    viq_run(${configure} -B ${dir} -DVIQ_REQUIRED_VERSION=${VERSION})
     if(NOT out MATCHES "found viqlib ${VERSION} in ${PREFIX}/")
         message(FATAL_ERROR "find_package found another viqlib:\n${out}")
     endif()
-    run(${CMAKE_COMMAND} --build ${dir} ${config_option})
+    viq_run(${CMAKE_COMMAND} --build ${dir} ${config_option})
     foreach(program IN ITEMS consumer consumer_cpp)
-        run(${dir}/${program})
+        viq_run(${dir}/${program})
         message(STATUS "${out}")
     endforeach()
 
@@ -163,19 +155,19 @@ elseif(STEP STREQUAL "pkg_config")
     pkg_config_flags(flags ${pkgconfig_dir} --cflags --libs viqlib)
     expect_flags("${flags}" -I${PREFIX}/${INCLUDEDIR} -I${PREFIX}/${INCLUDEDIR}/viq
         -L${PREFIX}/${LIBDIR} -lviqlib -lviqc)
-    run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
+    viq_run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
-    run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
+    viq_run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/consumer.cpp ${flags} -o ${dir}/consumer_cpp)
     # The C++ program once more under the leak checker, which sees every
     # block of the companion's heap: all of them are released by exit.
-    run(${CXX_COMPILER} -std=c++17 -fsanitize=address ${CONSUMER_DIR}/consumer.cpp ${flags}
+    viq_run(${CXX_COMPILER} -std=c++17 -fsanitize=address ${CONSUMER_DIR}/consumer.cpp ${flags}
         -o ${dir}/consumer_cpp_leak_checked)
     # As a user runs a program against a library outside the loader's paths.
     set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
     set(ENV{ASAN_OPTIONS} detect_leaks=1)
     foreach(program IN ITEMS consumer consumer_cpp consumer_cpp_leak_checked)
-        run(${dir}/${program})
+        viq_run(${dir}/${program})
         message(STATUS "${out}")
     endforeach()
 
@@ -185,7 +177,7 @@ elseif(STEP STREQUAL "load_by_path")
     file(MAKE_DIRECTORY ${dir}/elsewhere)
     list(TRANSFORM DL_LIBS PREPEND -l)
     # Only the headers come from the package: the library is found by path.
-    run(${C_COMPILER} -std=c99 -pedantic -Wall -Wextra -Werror -I${PREFIX}/${INCLUDEDIR}
+    viq_run(${C_COMPILER} -std=c99 -pedantic -Wall -Wextra -Werror -I${PREFIX}/${INCLUDEDIR}
         ${CMAKE_CURRENT_LIST_DIR}/load_by_path.c ${DL_LIBS} -o ${dir}/load_by_path)
     unset(ENV{LD_LIBRARY_PATH})
     execute_process(COMMAND ${dir}/load_by_path ${PREFIX}/${LIBDIR}/libviqlib.so.${VERSION_MAJOR}
@@ -228,9 +220,9 @@ elseif(STEP STREQUAL "readme")
         file(WRITE ${dir}/${file} "${code}")
         get_filename_component(program ${file} NAME_WE)
         set(program ${program}_${fence})
-        run(${compiler} ${block} -pedantic-errors -Wall -Wextra -Werror ${dir}/${file} ${flags}
+        viq_run(${compiler} ${block} -pedantic-errors -Wall -Wextra -Werror ${dir}/${file} ${flags}
             -o ${dir}/${program})
-        run(${dir}/${program})
+        viq_run(${dir}/${program})
         message(STATUS "README's ${fence} code: ${out}")
     endforeach()
 
@@ -254,7 +246,7 @@ elseif(STEP STREQUAL "static")
     if(NOT out MATCHES "Tests are off: GoogleTest was not found")
         message(FATAL_ERROR "the configure does not say that the tests are off and why:\n${out}")
     endif()
-    run(${CMAKE_COMMAND} --build ${dir}/build -j 2)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/build -j 2)
     set(config_option "")
     install_and_move(${dir}/build ${prefix})
 
@@ -269,33 +261,33 @@ elseif(STEP STREQUAL "static")
     endforeach()
     # The C++ runtime is not among the package's dependencies, so nothing
     # of it may be asked for: no mangled name, no exception or RTTI support.
-    run(${NM} --undefined-only ${prefix}/${libdir}/libviqlib.a ${prefix}/${libdir}/libviqc.a)
+    viq_run(${NM} --undefined-only ${prefix}/${libdir}/libviqlib.a ${prefix}/${libdir}/libviqc.a)
     string(REGEX MATCHALL "[ \t](_Z[^\n]*|__cxa_[^\n]*|__gxx_[^\n]*|_Unwind_[^\n]*)" cxx "${out}")
     if(cxx)
         message(FATAL_ERROR "the static libraries need the C++ runtime: ${cxx}")
     endif()
 
-    run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
+    viq_run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
         -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
         -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-    run(${CMAKE_COMMAND} --build ${dir}/find_package)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/find_package)
     foreach(program IN ITEMS consumer consumer_cpp)
-        run(${dir}/find_package/${program})
+        viq_run(${dir}/find_package/${program})
         message(STATUS "find_package, static: ${out}")
     endforeach()
 
     pkg_config_flags(flags ${prefix}/${libdir}/pkgconfig --static --cflags --libs viqlib)
     expect_flags("${flags}" -I${prefix}/include -L${prefix}/${libdir} -lviqlib -lviqc)
-    run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
+    viq_run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ldd ${dir}/consumer
         OUTPUT_VARIABLE ldd ERROR_QUIET)
     if(ldd MATCHES "libviq")
         message(FATAL_ERROR "the program linked through pkg-config --static loads shared viqlib:\n${ldd}")
     endif()
-    run(${dir}/consumer)
+    viq_run(${dir}/consumer)
     message(STATUS "pkg-config --static: ${out}")
 
 elseif(STEP STREQUAL "no_gtest")

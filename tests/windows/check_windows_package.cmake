@@ -15,15 +15,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
-        OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT status EQUAL 0)
-        list(JOIN ARGN " " line)
-        message(FATAL_ERROR "failed (${status}): ${line}\n${out}")
-    endif()
-    set(out "${out}" PARENT_SCOPE)
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
 # beside_dlls(DIR): gives DIR the installed DLLs, where Windows looks first.
 function(beside_dlls dir)
@@ -32,7 +24,7 @@ endfunction()
 
 if(STEP STREQUAL "install")
     file(REMOVE_RECURSE ${PREFIX})
-    run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
+    viq_run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${PREFIX})
     set(missing "")
     foreach(path IN ITEMS bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe
             lib/viqlib.lib lib/viqc.lib lib/libviqlib.dll.a lib/libviqc.dll.a
@@ -76,7 +68,7 @@ elseif(STEP STREQUAL "msvc")
     file(MAKE_DIRECTORY ${dir})
     # No Windows SDK here: an import library of the few KERNEL32 functions
     # that the consumer declares itself.
-    run(${DLLTOOL} -m i386 -k -d ${MSVC_DIR}/kernel32.def -l ${dir}/kernel32.lib)
+    viq_run(${DLLTOOL} -m i386 -k -d ${MSVC_DIR}/kernel32.def -l ${dir}/kernel32.lib)
     foreach(way IN ITEMS plain dllimport load)
         set(defines "")
         set(libraries ${PREFIX}/lib/viqlib.lib ${PREFIX}/lib/viqc.lib)
@@ -88,11 +80,11 @@ elseif(STEP STREQUAL "msvc")
         endif()
         file(MAKE_DIRECTORY ${dir}/${way})
         # Visual C++ 6.0's _MSC_VER and C89: the oldest caller served.
-        run(${CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=12.00
+        viq_run(${CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=12.00
             -nostdinc -I${PREFIX}/include -x c -std=c89 -Wall -Wextra -Werror
             -fno-stack-protector ${defines} -c ${MSVC_DIR}/consumer.c
             -o ${dir}/${way}/consumer.obj)
-        run(${LLD_LINK} /nologo /machine:x86 /subsystem:console,5.00 /nodefaultlib
+        viq_run(${LLD_LINK} /nologo /machine:x86 /subsystem:console,5.00 /nodefaultlib
             /entry:viq_consumer_main ${dir}/${way}/consumer.obj ${libraries}
             ${dir}/kernel32.lib /out:${dir}/${way}/consumer.exe)
         beside_dlls(${dir}/${way})
@@ -101,25 +93,25 @@ elseif(STEP STREQUAL "msvc")
 elseif(STEP STREQUAL "mingw")
     set(dir ${WORK_DIR}/mingw)
     file(REMOVE_RECURSE ${dir})
-    run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
+    viq_run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
         -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_PREFIX_PATH=${PREFIX}
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
-    run(${CMAKE_COMMAND} --build ${dir}/find_package)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/find_package)
     beside_dlls(${dir}/find_package)
 
     file(MAKE_DIRECTORY ${dir}/pkg_config)
     set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/lib/pkgconfig)
     unset(ENV{PKG_CONFIG_PATH})
-    run(${PKG_CONFIG} --cflags --libs viqlib)
+    viq_run(${PKG_CONFIG} --cflags --libs viqlib)
     separate_arguments(flags UNIX_COMMAND "${out}")
     foreach(macro IN ITEMS -DVIQLIB_USING_DLL -DVIQC_USING_DLL)
         if(NOT macro IN_LIST flags)
             message(FATAL_ERROR "pkg-config --cflags viqlib lacks ${macro}: ${flags}")
         endif()
     endforeach()
-    run(${C_COMPILER} -Wall -Wextra -Werror ${CONSUMER_DIR}/dll_consumer.c ${flags}
+    viq_run(${C_COMPILER} -Wall -Wextra -Werror ${CONSUMER_DIR}/dll_consumer.c ${flags}
         -o ${dir}/pkg_config/dll_consumer.exe)
-    run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
+    viq_run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
         ${CONSUMER_DIR}/../../package/consumer/consumer.cpp ${flags}
         -static-libgcc -static-libstdc++ -o ${dir}/pkg_config/dll_consumer_cpp.exe)
     beside_dlls(${dir}/pkg_config)

@@ -5,17 +5,10 @@
 #       -DBUILD_TYPE=... -P compilers_only_build.cmake
 cmake_minimum_required(VERSION 3.25)
 
-function(run)
-    execute_process(COMMAND ${ARGN} RESULT_VARIABLE status
-        OUTPUT_VARIABLE out ERROR_VARIABLE out)
-    if(NOT status EQUAL 0)
-        list(JOIN ARGN " " line)
-        message(FATAL_ERROR "failed (${status}): ${line}\n${out}")
-    endif()
-endfunction()
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
 file(REMOVE_RECURSE ${BINARY_DIR})
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
+viq_run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${BINARY_DIR} -G ${GENERATOR}
     -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN_FILE} -DCMAKE_BUILD_TYPE=${BUILD_TYPE}
     -DVIQ_BUILD_TESTS=OFF -DVIQ_BUILD_EXAMPLES=OFF)
-run(${CMAKE_COMMAND} --build ${BINARY_DIR} --parallel 3 --target viqlib viqc viqmsg)
+viq_run(${CMAKE_COMMAND} --build ${BINARY_DIR} --parallel 3 --target viqlib viqc viqmsg)
