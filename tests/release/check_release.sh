@@ -1,0 +1,269 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Usage: tests/release/check_release.sh DIST VERSION WINE_PREFIX
+#
+# Uses the release files in DIST as their users do, each unpacked into an
+# empty folder and built against from there alone, and fails on the first
+# thing that is not as promised:
+#   - SHA256SUMS checks, and covers every archive and package;
+#   - every archive and package holds the files it must, and no file in any
+#     of them names the build's folders or machine;
+#   - every carrier of the version says VERSION: viqlib.h's macros, the CMake
+#     package's version file, both .pc files, the .so names and SONAMEs, the
+#     DLLs' and viqmsg.exe's version resources, viqmsg --version, the
+#     packages and the archives' names;
+#   - the ZIP: a C program built with mingw-w64 against its import libraries
+#     and run under Wine as Windows 2000 beside its DLLs alone, and its
+#     viqmsg.exe making a message and reading it back;
+#   - the tarball: the installed-package consumer built through pkg-config
+#     and through find_package, and its viqmsg making a round trip;
+#   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
+#     the consumer built and run there both ways, that root's viqmsg making
+#     a round trip, and lintian without errors.
+# WINE_PREFIX is the Wine prefix to run in (made on first use), reporting
+# itself as Windows 2000.
+source "$(dirname "$0")/../../scripts/lib/common.sh"
+
+dist="$(cd "$1" && pwd)"
+version="$2"
+wine_prefix="$3"
+major="${version%%.*}"
+minor="${version#*.}" && minor="${minor%%.*}"
+patch="${version##*.}"
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+fail() {
+    echo "release check: $*" >&2
+    exit 1
+}
+
+expect_equal() {
+    [ "$2" = "$3" ] || fail "$1: expected '$3', found '$2'"
+}
+
+# expect_files ROOT FILE...: each FILE lies under ROOT.
+expect_files() {
+    local root="$1" file
+    shift
+    for file in "$@"; do
+        [ -e "$root/$file" ] || [ -L "$root/$file" ] || fail "no $file in $root"
+    done
+}
+
+# The Wine door of the tests: the program runs in its own folder, which is
+# the current one, so that relative file names reach it unchanged.
+wine_run() {
+    sh "$VIQ_ROOT/tests/windows/wine_run.sh" "$(command -v wine)" "$wine_prefix" win2k "$@"
+}
+
+# round_trip RUN...: the viqmsg that RUN starts (in the current folder)
+# builds a message with a payload of every byte value and parses it back;
+# the message and the payload must come back byte for byte.
+round_trip() {
+    python3 -c 'import sys; sys.stdout.buffer.write(bytes(range(256)) + b"\nend")' >payload.bin
+    { printf 'VIQ alpha beta\n' && cat payload.bin; } >expected.bin
+    "$@" build alpha beta -p payload.bin -o message.bin
+    cmp message.bin expected.bin || fail "$*: the message differs from the one expected"
+    "$@" parse message.bin --payload parsed.bin >/dev/null
+    cmp parsed.bin payload.bin || fail "$*: the payload read back differs"
+    "$@" parse --json message.bin >parsed.json
+    python3 - parsed.json <<'EOF' || fail "$*: parse --json reads back other fields"
+import base64, json, sys
+got = json.load(open(sys.argv[1]))
+assert got["first"] == "alpha" and got["second"] == "beta", got
+assert base64.b64decode(got["payload"]) == bytes(range(256)) + b"\nend", got
+EOF
+    rm -f payload.bin expected.bin message.bin parsed.bin parsed.json
+}
+
+# check_package STEP PREFIX LIBDIR: a step of the installed-package test
+# (tests/package/) on a tree that a release file unpacked.
+check_package() {
+    cmake -DSTEP="$1" -DPREFIX="$2" -DLIBDIR="$3" -DINCLUDEDIR=include \
+        -DWORK_DIR="$work/package-$1-$(basename "$2")" \
+        -DCONSUMER_DIR="$VIQ_ROOT/tests/package/consumer" -DGENERATOR="Unix Makefiles" \
+        -DC_COMPILER=cc -DPKG_CONFIG=pkg-config -DCONFIG=Release \
+        -DVERSION="$version" -DVERSION_MAJOR="$major" \
+        -P "$VIQ_ROOT/tests/package/check_package.cmake"
+}
+
+# check_header_version INCLUDE_DIR: the macros of viqlib.h, as the
+# preprocessor sees them.
+check_header_version() {
+    local seen
+    seen="$(printf '#include <viq/viqlib.h>\n#if VIQLIB_VERSION_MAJOR == %s && VIQLIB_VERSION_MINOR == %s && VIQLIB_VERSION_PATCH == %s\nVIQLIB_VERSION\n#endif\n' \
+        "$major" "$minor" "$patch" | cc -E -P -I"$1" - | grep -v '^$' | tail -n 1)"
+    expect_equal "$1/viq/viqlib.h: VIQLIB_VERSION (under #if of the number macros)" \
+        "$seen" "\"$version\""
+}
+
+# check_package_versions LIBDIR: the CMake package's version file and both
+# .pc files.
+check_package_versions() {
+    local libdir="$1" name seen
+    printf '%s\n' 'include(${FILE})' 'message("${PACKAGE_VERSION} ${PACKAGE_VERSION_EXACT}")' \
+        >"$work/version_file.cmake"
+    seen="$(cmake -DPACKAGE_FIND_VERSION="$version" \
+        -DFILE="$libdir/cmake/viqlib/viqlibConfigVersion.cmake" -P "$work/version_file.cmake" 2>&1)"
+    expect_equal "$libdir/cmake/viqlib/viqlibConfigVersion.cmake" "$seen" "$version TRUE"
+    for name in viqlib viqc; do
+        seen="$(sed -n 's/^Version: *//p' "$libdir/pkgconfig/$name.pc")"
+        expect_equal "$libdir/pkgconfig/$name.pc" "$seen" "$version"
+    done
+}
+
+# check_shared_library LIBDIR NAME: libNAME.so.VERSION, with the SONAME of
+# the major version and the links of the chain.
+check_shared_library() {
+    local libdir="$1" name="$2" soname
+    expect_files "$libdir" "lib$name.so.$version"
+    soname="$(objdump -p "$libdir/lib$name.so.$version" | sed -n 's/^ *SONAME *//p')"
+    expect_equal "SONAME of lib$name.so.$version" "$soname" "lib$name.so.$major"
+    expect_equal "lib$name.so.$major" "$(readlink -f "$libdir/lib$name.so.$major")" \
+        "$(readlink -f "$libdir/lib$name.so.$version")"
+}
+
+# check_no_build_traces TREE: no file names the folders the release was
+# built in, nor this machine when its name is long enough not to turn up by
+# chance in binary data.
+check_no_build_traces() {
+    local found
+    found="$(grep -r -l -a -F -e "$VIQ_ROOT" -e "$dist" "$1" || true)"
+    [ -z "$found" ] || fail "these files name the build folders: $found"
+    if [ "${#HOSTNAME}" -ge 8 ]; then
+        found="$(grep -r -l -a -F -e "$HOSTNAME" "$1" || true)"
+        [ -z "$found" ] || fail "these files name the machine $HOSTNAME: $found"
+    fi
+}
+
+started=$SECONDS
+
+viq_step "release: SHA256SUMS"
+(cd "$dist" && sha256sum --strict --quiet -c SHA256SUMS) || fail "SHA256SUMS does not match"
+listed="$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort)"
+present="$(cd "$dist" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||')"
+expect_equal "the files that SHA256SUMS covers" "$listed" "$present"
+
+zip="viqlib-$version-win32"
+tarball="viqlib-$version-linux-$(uname -m)"
+arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
+multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
+packages=(libviqc1 libviqlib1 libviqlib-dev viqmsg)
+for package in "${packages[@]}"; do
+    expect_files "$dist" "${package}_${version}_$arch.deb"
+    expect_equal "the version of the package $package" \
+        "$(dpkg-deb -f "$dist/${package}_${version}_$arch.deb" Version)" "$version"
+done
+
+viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as Windows 2000"
+mkdir "$work/zip"
+(cd "$work/zip" && unzip -q "$dist/$zip.zip")
+root="$work/zip/$zip"
+expect_files "$root" LICENSE README.txt bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
+    include/viq/viqlib.h include/viq/viqc.h lib/libviqlib.dll.a lib/libviqc.dll.a \
+    lib/viqlib.def lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
+    lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name $version"
+[ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
+    fail "README.txt has lines that do not end in CR LF"
+check_header_version "$root/include"
+check_package_versions "$root/lib"
+for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
+    resource="$(i686-w64-mingw32-windres -i "$root/$file" -O rc)"
+    for field in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
+        "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+        "VALUE \"OriginalFilename\", \"$(basename "$file")\""; do
+        grep -q -F "$field" <<<"$resource" || fail "$file's version resource lacks $field:
+$resource"
+    done
+done
+check_no_build_traces "$root"
+
+# The consumer with the flags that README.txt gives for Windows 2000, then
+# in a folder that holds it and the ZIP's DLLs and nothing else.
+mkdir "$work/zip-run"
+i686-w64-mingw32-gcc-win32 -std=c99 -pedantic-errors -Wall -Wextra -Werror -D_WIN32_WINNT=0x0500 \
+    -I"$root/include" "$VIQ_ROOT/tests/package/consumer/consumer.c" \
+    "$root/lib/libviqlib.dll.a" "$root/lib/libviqc.dll.a" \
+    -Wl,--major-subsystem-version,5,--minor-subsystem-version,0 -o "$work/zip-run/consumer.exe"
+cp "$root/bin/viqlib.dll" "$root/bin/viqc.dll" "$root/bin/viqmsg.exe" "$work/zip-run/"
+cd "$work/zip-run"
+expect_equal "consumer.exe (mingw-w64) under Wine" "$(wine_run consumer.exe | tr -d '\r')" \
+    "round trip through the installed package ok"
+expect_equal "viqmsg.exe --version" "$(wine_run viqmsg.exe --version | tr -d '\r')" "viqmsg $version"
+round_trip wine_run viqmsg.exe
+cd "$VIQ_ROOT"
+
+viq_step "release: the tarball, built against with pkg-config and find_package"
+mkdir "$work/tar"
+tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar"
+root="$work/tar/$tarball"
+expect_files "$root" LICENSE bin/viqmsg include/viq/viqlib.h include/viq/viqc.h \
+    lib/libviqlib.so lib/libviqc.so lib/cmake/viqlib/viqlibConfig.cmake \
+    lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+check_header_version "$root/include"
+check_package_versions "$root/lib"
+check_shared_library "$root/lib" viqlib
+check_shared_library "$root/lib" viqc
+check_no_build_traces "$root"
+check_package pkg_config "$root" lib
+check_package find_package "$root" lib
+expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
+mkdir "$work/tar-run" && cd "$work/tar-run"
+round_trip "$root/bin/viqmsg"
+cd "$VIQ_ROOT"
+
+viq_step "release: the Debian packages, extracted into a throwaway root"
+root="$work/deb/usr"
+for package in "${packages[@]}"; do
+    dpkg-deb -x "$dist/${package}_${version}_$arch.deb" "$work/deb"
+    expect_files "$work/deb" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+    grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+        "$work/deb/usr/share/doc/$package/copyright" || fail "$package: copyright not machine-readable"
+    # What md5sums lists is what the package holds.
+    dpkg-deb -e "$dist/${package}_${version}_$arch.deb" "$work/control-$package"
+    (cd "$work/deb" && md5sum --quiet -c "$work/control-$package/md5sums") ||
+        fail "$package: md5sums does not match"
+done
+libdir="$root/lib/$multiarch"
+expect_files "$root" bin/viqmsg include/viq/viqlib.h include/viq/viqc.h \
+    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
+check_header_version "$root/include"
+check_package_versions "$libdir"
+check_shared_library "$libdir" viqlib
+check_shared_library "$libdir" viqc
+check_no_build_traces "$work/deb"
+for package in libviqc1 libviqlib1; do
+    expect_files "$work/control-$package" shlibs symbols triggers
+done
+# The symbols are exactly what the libraries define, in the form that
+# dpkg-gensymbols would write: -c4 fails on any difference.
+for package in libviqc1 libviqlib1; do
+    mkdir -p "$work/gensymbols/$package"
+    dpkg-deb -R "$dist/${package}_${version}_$arch.deb" "$work/gensymbols/$package/root"
+    (cd "$work/gensymbols/$package" && mkdir -p debian &&
+        printf 'Source: viqlib\n\nPackage: %s\nArchitecture: any\n' "$package" >debian/control &&
+        dpkg-gensymbols -q -c4 -p"$package" -v"$version" -Proot \
+            -I"root/DEBIAN/symbols" -O"$work/gensymbols/$package/symbols" >/dev/null) ||
+        fail "$package: the symbols file differs from what the library defines"
+done
+check_package pkg_config "$root" "lib/$multiarch"
+check_package find_package "$root" "lib/$multiarch"
+export LD_LIBRARY_PATH="$libdir"
+ldd "$root/bin/viqmsg" | grep -q "libviqlib.so.$major => $libdir/" ||
+    fail "the root's viqmsg does not load the root's libviqlib"
+expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
+mkdir "$work/deb-run" && cd "$work/deb-run"
+round_trip "$root/bin/viqmsg"
+cd "$VIQ_ROOT"
+unset LD_LIBRARY_PATH
+
+viq_step "release: lintian"
+lintian --fail-on error --pedantic --tag-display-limit 0 "$dist"/*.deb 2>&1 |
+    grep -v '^running with root privileges' || true
+# The status of lintian, not of the grep behind it.
+[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+
+echo "release files checked in $((SECONDS - started)) s"
