@@ -28,6 +28,13 @@ viq_need_release_packages() {
     viq_need_packages zip dpkg-dev tar gzip
 }
 
+# What the release tests need beside that: the user's tools for each file,
+# and libabigail for the ABI tests of the debug build.
+viq_need_release_test_packages() {
+    viq_need_release_packages
+    viq_need_packages unzip lintian abigail-tools
+}
+
 # viq_settle TREE: modes that do not depend on the umask (0755 for folders
 # and for files that their owner may run, 0644 for the rest) and every time
 # set to SOURCE_DATE_EPOCH.
