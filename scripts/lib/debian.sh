@@ -37,7 +37,7 @@ viq_deb_docs() {
         # first release.
         local year
         year="$(date -u -d "@$SOURCE_DATE_EPOCH" +%Y)"
-        [ "$year" = 2026 ] && year=2026 || year="2026-$year"
+        [ "$year" = 2026 ] || year="2026-$year"
         echo "Copyright: $year the viqlib authors"
         echo "License: MIT"
         echo
@@ -58,19 +58,17 @@ viq_deb_docs() {
 # viq_deb_depends WORK PACKAGE: the Depends that the ELF files of the
 # package built in WORK/debian/PACKAGE need, from dpkg-shlibdeps, which reads
 # the symbols files of the packages built beside it and of the system.
-viq_deb_depends() {
-    local files
+viq_deb_depends() (
     # dpkg-shlibdeps wants each file named by its path in its package's
     # folder, from the folder that holds debian/.
-    cd "$1" || return 1
+    cd "$1"
     files=$(find "debian/$2" -type f \( -name '*.so.*' -o -path '*/bin/*' \) | LC_ALL=C sort)
     if [ -n "$files" ]; then
         # shellcheck disable=SC2086
         dpkg-shlibdeps -O $(printf -- '-l%s ' debian/*/usr/lib/*) $files |
             sed -n 's/^shlibs:Depends=//p'
     fi
-    cd - >/dev/null
-}
+)
 
 # viq_deb_build PACKAGE_ROOT PACKAGE VERSION OUT_DIR SECTION MULTI_ARCH DEPENDS
 # then the description on standard input (synopsis first).
@@ -98,9 +96,8 @@ viq_deb_build() {
         echo "Description: $synopsis"
         sed -e 's/^$/./' -e 's/^/ /'
     } >"$root/DEBIAN/control"
-    # A shared library's file is read, never run.
-    find "$root" -type f -name '*.so.*' -exec chmod 0644 {} +
     viq_settle "$root"
+    # A shared library's file is read, never run.
     find "$root" -type f -name '*.so.*' -exec chmod 0644 {} +
     dpkg-deb --root-owner-group --threads-max=1 -Zxz -z9 --build "$root" \
         "$out/${package}_${version}_${arch}.deb" >/dev/null
@@ -116,11 +113,15 @@ viq_debs() {
     multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
     libdir="usr/lib/$multiarch"
     rm -rf "$work" && mkdir -p "$work/debian"
+    # The companion first: dpkg-shlibdeps of libviqlib1 reads its symbols.
+    for library in viqc viqlib; do
+        names+=("$(viq_deb_package_name "$(viq_deb_soname "$destdir/$libdir/lib$library.so")")")
+    done
     # What dpkg-shlibdeps reads of the source package: the names of the
     # packages built from it.
     {
         echo "Source: viqlib"
-        for package in libviqc1 libviqlib1 libviqlib-dev viqmsg; do
+        for package in "${names[@]}" libviqlib-dev viqmsg; do
             printf '\nPackage: %s\nArchitecture: any\n' "$package"
         done
     } >"$work/debian/control"
@@ -135,12 +136,10 @@ viq_debs() {
         find "$destdir/usr/share/man" -type f ! -name '*.gz' -exec gzip -9n {} +
     fi
 
-    # The companion first: dpkg-shlibdeps of libviqlib1 reads its symbols.
     for library in viqc viqlib; do
         file="$(readlink -f "$destdir/$libdir/lib$library.so")"
         soname="$(viq_deb_soname "$file")"
         package="$(viq_deb_package_name "$soname")"
-        names+=("$package")
         mkdir -p "$work/debian/$package/$libdir" "$work/debian/$package/DEBIAN"
         mv "$file" "$destdir/$libdir/$soname" "$work/debian/$package/$libdir/"
         cmake -DDEF="$VIQ_ROOT/$(viq_deb_def_of "$library")" \
