@@ -81,7 +81,10 @@ viq_deb_build() {
     mkdir -p "$root/DEBIAN"
     (cd "$root" && find . -path ./DEBIAN -prune -o -type f -print | sed 's|^\./||' |
         LC_ALL=C sort | xargs md5sum) >"$root/DEBIAN/md5sums"
-    size=$(du -s -k --apparent-size --exclude=DEBIAN "$root" | cut -f1)
+    # In KiB as dpkg-gencontrol counts it: each file rounded up, one for each
+    # folder and link; what a folder takes on disk depends on the file system.
+    size=$(cd "$root" && find . -path ./DEBIAN -prune -o -printf '%y %s\n' |
+        awk '$1 == "f" { kib += int(($2 + 1023) / 1024); next } { kib += 1 } END { print kib }')
     {
         echo "Package: $package"
         echo "Source: viqlib"
