@@ -242,6 +242,12 @@ check_no_build_traces "$work/deb"
 for package in libviqc1 libviqlib1; do
     expect_files "$work/control-$package" shlibs symbols triggers
 done
+# Debian finds the libraries through the loader's own paths.
+for file in "$root/bin/viqmsg" "$libdir"/*.so.*.*; do
+    if readelf -d "$file" | grep -q -E 'RPATH|RUNPATH'; then
+        fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
+    fi
+done
 # The symbols are exactly what the libraries define, in the form that
 # dpkg-gensymbols would write: -c4 fails on any difference.
 for package in libviqc1 libviqlib1; do
