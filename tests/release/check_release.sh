@@ -93,9 +93,16 @@ check_package() {
 # preprocessor sees them.
 check_header_version() {
     local seen
-    seen="$(printf '#include <viq/viqlib.h>\n#if VIQLIB_VERSION_MAJOR == %s && VIQLIB_VERSION_MINOR == %s && VIQLIB_VERSION_PATCH == %s\nVIQLIB_VERSION\n#endif\n' \
-        "$major" "$minor" "$patch" | cc -E -P -I"$1" - | grep -v '^$' | tail -n 1)"
-    expect_equal "$1/viq/viqlib.h: VIQLIB_VERSION (under #if of the number macros)" \
+    seen="$(cc -E -P -I"$1" - <<EOF | sed -n 's/^viq_version: //p'
+#include <viq/viqlib.h>
+#if VIQLIB_VERSION_MAJOR == $major && VIQLIB_VERSION_MINOR == $minor && VIQLIB_VERSION_PATCH == $patch
+viq_version: VIQLIB_VERSION
+#else
+viq_version: VIQLIB_VERSION_MAJOR VIQLIB_VERSION_MINOR VIQLIB_VERSION_PATCH
+#endif
+EOF
+    )"
+    expect_equal "$1/viq/viqlib.h: VIQLIB_VERSION, or the number macros where they differ" \
         "$seen" "\"$version\""
 }
 
