@@ -278,9 +278,9 @@ cd "$VIQ_ROOT"
 unset LD_LIBRARY_PATH
 
 viq_step "release: lintian"
-lintian --fail-on error --pedantic --tag-display-limit 0 "$dist"/*.deb 2>&1 |
-    grep -v '^running with root privileges' || true
-# The status of lintian, not of the grep behind it.
-[ "${PIPESTATUS[0]}" -eq 0 ] || fail "lintian reports errors"
+status=0
+report="$(lintian --fail-on error --pedantic --tag-display-limit 0 "$dist"/*.deb 2>&1)" || status=$?
+grep -v '^running with root privileges' <<<"$report" || true
+[ "$status" -eq 0 ] || fail "lintian reports errors"
 
 echo "release files checked in $((SECONDS - started)) s"
