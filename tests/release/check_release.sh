@@ -12,9 +12,11 @@
 #     package's version file, both .pc files, the .so names and SONAMEs, the
 #     DLLs' and viqmsg.exe's version resources, viqmsg --version, the
 #     packages and the archives' names;
-#   - the ZIP: a C program built with mingw-w64 against its import libraries
-#     and run under Wine as Windows 2000 beside its DLLs alone, and its
-#     viqmsg.exe making a message and reading it back;
+#   - the ZIP: C programs built against its import libraries, with mingw-w64
+#     (.dll.a, by hand, through find_package and through pkg-config) and
+#     with clang in MSVC mode and lld-link standing in for Visual C++ (.lib),
+#     each run under Wine as Windows 2000 beside the ZIP's DLLs alone, and
+#     its viqmsg.exe making a message and reading it back;
 #   - the tarball: the installed-package consumer built through pkg-config
 #     and through find_package, and its viqmsg making a round trip;
 #   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
@@ -174,7 +176,7 @@ mkdir "$work/zip"
 root="$work/zip/$zip"
 expect_files "$root" LICENSE README.txt bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
     include/viq/viqlib.h include/viq/viqc.h lib/libviqlib.dll.a lib/libviqc.dll.a \
-    lib/viqlib.def lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
+    lib/viqlib.lib lib/viqc.lib lib/viqlib.def lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
     lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
 grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name $version"
 [ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
@@ -207,12 +209,37 @@ expect_equal "viqmsg.exe --version" "$(wine_run viqmsg.exe --version | tr -d '\r
 round_trip wine_run viqmsg.exe
 cd "$VIQ_ROOT"
 
+# The Windows package test's callers (tests/windows/), built against the
+# unpacked ZIP: clang in MSVC mode and lld-link stand in for Visual C++ and
+# link the .lib files three ways; mingw-w64 goes through the ZIP's CMake
+# package and its .pc files. Each prints what it judged.
+for step in msvc mingw; do
+    cmake -DSTEP="$step" -DPREFIX="$root" -DWORK_DIR="$work/zip-callers" \
+        -DMSVC_DIR="$VIQ_ROOT/tests/windows/msvc" -DCLANG=clang -DLLD_LINK=lld-link \
+        -DDLLTOOL=llvm-dlltool -DCONSUMER_DIR="$VIQ_ROOT/tests/windows/dll_consumer" \
+        -DGENERATOR="Unix Makefiles" \
+        -DTOOLCHAIN_FILE="$VIQ_ROOT/tests/windows/compilers_only_toolchain.cmake" \
+        -DC_COMPILER=i686-w64-mingw32-gcc-win32 -DPKG_CONFIG=pkg-config \
+        -P "$VIQ_ROOT/tests/windows/check_windows_package.cmake"
+done
+for way in plain dllimport load; do
+    cd "$work/zip-callers/msvc/$way"
+    expect_equal "consumer.exe (clang in MSVC mode, lld-link; $way) under Wine" \
+        "$(wine_run consumer.exe | tr -d '\r')" "consumer: round trip and refused call ok"
+done
+for way in find_package pkg_config; do
+    cd "$work/zip-callers/mingw/$way"
+    expect_equal "dll_consumer.exe (mingw-w64, $way) under Wine" \
+        "$(wine_run dll_consumer.exe | tr -d '\r')" "dllimport calls through the import table ok"
+done
+cd "$VIQ_ROOT"
+
 viq_step "release: the tarball, built against with pkg-config and find_package"
 mkdir "$work/tar"
 tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar"
 root="$work/tar/$tarball"
-expect_files "$root" LICENSE bin/viqmsg include/viq/viqlib.h include/viq/viqc.h \
-    lib/libviqlib.so lib/libviqc.so lib/cmake/viqlib/viqlibConfig.cmake \
+expect_files "$root" LICENSE bin/viqmsg share/man/man1/viqmsg.1 include/viq/viqlib.h \
+    include/viq/viqc.h lib/libviqlib.so lib/libviqc.so lib/cmake/viqlib/viqlibConfig.cmake \
     lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
 check_header_version "$root/include"
 check_package_versions "$root/lib"
@@ -239,8 +266,8 @@ for package in "${packages[@]}"; do
         fail "$package: md5sums does not match"
 done
 libdir="$root/lib/$multiarch"
-expect_files "$root" bin/viqmsg include/viq/viqlib.h include/viq/viqc.h \
-    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
+expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz include/viq/viqlib.h \
+    include/viq/viqc.h "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
 check_header_version "$root/include"
 check_package_versions "$libdir"
 check_shared_library "$libdir" viqlib
