@@ -173,9 +173,10 @@ EOF
 development files of viqlib and its companion viqc
 $(viq_deb_description viqlib)
 
-This package holds the headers <viq/viqlib.h> and <viq/viqc.h>, the links
-that the linker follows to the shared libraries, the CMake package
-(find_package(viqlib CONFIG)) and the pkg-config files viqlib.pc and viqc.pc.
+This package holds the headers <viq/viqlib.h> and <viq/viqc.h>, the C++
+header <viq/viqlib.hpp>, the links that the linker follows to the shared
+libraries, the CMake package (find_package(viqlib CONFIG)) and the
+pkg-config files viqlib.pc and viqc.pc.
 EOF
 
     local tool="$work/debian/viqmsg"

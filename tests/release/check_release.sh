@@ -86,7 +86,7 @@ check_package() {
     cmake -DSTEP="$1" -DPREFIX="$2" -DLIBDIR="$3" -DINCLUDEDIR=include \
         -DWORK_DIR="$work/package-$1-$(basename "$2")" \
         -DCONSUMER_DIR="$VIQ_ROOT/tests/package/consumer" -DGENERATOR="Unix Makefiles" \
-        -DC_COMPILER=cc -DPKG_CONFIG=pkg-config -DCONFIG=Release \
+        -DC_COMPILER=cc -DCXX_COMPILER=c++ -DPKG_CONFIG=pkg-config -DCONFIG=Release \
         -DVERSION="$version" -DVERSION_MAJOR="$major" \
         -P "$VIQ_ROOT/tests/package/check_package.cmake"
 }
@@ -175,9 +175,10 @@ mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$dist/$zip.zip")
 root="$work/zip/$zip"
 expect_files "$root" LICENSE README.txt bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
-    include/viq/viqlib.h include/viq/viqc.h lib/libviqlib.dll.a lib/libviqc.dll.a \
-    lib/viqlib.lib lib/viqc.lib lib/viqlib.def lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
-    lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
+    lib/libviqlib.dll.a lib/libviqc.dll.a lib/viqlib.lib lib/viqc.lib lib/viqlib.def lib/viqc.def \
+    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
+    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
 grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name $version"
 [ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
     fail "README.txt has lines that do not end in CR LF"
@@ -212,14 +213,15 @@ cd "$VIQ_ROOT"
 # The Windows package test's callers (tests/windows/), built against the
 # unpacked ZIP: clang in MSVC mode and lld-link stand in for Visual C++ and
 # link the .lib files three ways; mingw-w64 goes through the ZIP's CMake
-# package and its .pc files. Each prints what it judged.
+# package and its .pc files, in C and in C++. Each prints what it judged.
 for step in msvc mingw; do
     cmake -DSTEP="$step" -DPREFIX="$root" -DWORK_DIR="$work/zip-callers" \
         -DMSVC_DIR="$VIQ_ROOT/tests/windows/msvc" -DCLANG=clang -DLLD_LINK=lld-link \
         -DDLLTOOL=llvm-dlltool -DCONSUMER_DIR="$VIQ_ROOT/tests/windows/dll_consumer" \
         -DGENERATOR="Unix Makefiles" \
         -DTOOLCHAIN_FILE="$VIQ_ROOT/tests/windows/compilers_only_toolchain.cmake" \
-        -DC_COMPILER=i686-w64-mingw32-gcc-win32 -DPKG_CONFIG=pkg-config \
+        -DC_COMPILER=i686-w64-mingw32-gcc-win32 -DCXX_COMPILER=i686-w64-mingw32-g++-win32 \
+        -DPKG_CONFIG=pkg-config \
         -P "$VIQ_ROOT/tests/windows/check_windows_package.cmake"
 done
 for way in plain dllimport load; do
@@ -231,6 +233,8 @@ for way in find_package pkg_config; do
     cd "$work/zip-callers/mingw/$way"
     expect_equal "dll_consumer.exe (mingw-w64, $way) under Wine" \
         "$(wine_run dll_consumer.exe | tr -d '\r')" "dllimport calls through the import table ok"
+    expect_equal "dll_consumer_cpp.exe (mingw-w64, C++, $way) under Wine" \
+        "$(wine_run dll_consumer_cpp.exe | tr -d '\r')" "C++ round trip through the installed package ok"
 done
 cd "$VIQ_ROOT"
 
@@ -238,9 +242,10 @@ viq_step "release: the tarball, built against with pkg-config and find_package"
 mkdir "$work/tar"
 tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar"
 root="$work/tar/$tarball"
-expect_files "$root" LICENSE bin/viqmsg share/man/man1/viqmsg.1 include/viq/viqlib.h \
-    include/viq/viqc.h lib/libviqlib.so lib/libviqc.so lib/cmake/viqlib/viqlibConfig.cmake \
-    lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+expect_files "$root" LICENSE bin/viqmsg share/man/man1/viqmsg.1 \
+    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
+    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
+    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
 check_header_version "$root/include"
 check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
@@ -266,8 +271,9 @@ for package in "${packages[@]}"; do
         fail "$package: md5sums does not match"
 done
 libdir="$root/lib/$multiarch"
-expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz include/viq/viqlib.h \
-    include/viq/viqc.h "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
+expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz \
+    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
+    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
 check_header_version "$root/include"
 check_package_versions "$libdir"
 check_shared_library "$libdir" viqlib
