@@ -29,7 +29,8 @@ viq_windows_dist() {
 
 # The Wine prefixes of the Windows build, one a Windows version, and the list
 # of Wine's own failures that were run once more. The tests use the same.
-VIQ_WINE_PREFIXES=build/windows/wine
+# Full paths, so that a program can run in a folder of its own.
+VIQ_WINE_PREFIXES="$VIQ_ROOT/build/windows/wine"
 VIQ_WINE_RETRIES="$VIQ_WINE_PREFIXES/retries.log"
 
 # viq_wine VERSION PROGRAM [ARGUMENT...]: runs a Windows program under Wine
@@ -39,7 +40,7 @@ VIQ_WINE_RETRIES="$VIQ_WINE_PREFIXES/retries.log"
 viq_wine() {
     local version="$1"
     shift
-    python3 cmake/viq_wine.py run wine "$VIQ_WINE_PREFIXES/$version" "$version" \
+    python3 "$VIQ_ROOT/cmake/viq_wine.py" run wine "$VIQ_WINE_PREFIXES/$version" "$version" \
         "$VIQ_WINE_RETRIES" "$@"
 }
 
@@ -48,7 +49,7 @@ viq_wine() {
 viq_wine_stop() {
     local prefix
     for prefix in "$VIQ_WINE_PREFIXES"/*/; do
-        [ -d "$prefix" ] && python3 cmake/viq_wine.py stop wine "$prefix"
+        [ -d "$prefix" ] && python3 "$VIQ_ROOT/cmake/viq_wine.py" stop wine "$prefix"
     done
 }
 

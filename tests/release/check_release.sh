@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Usage: tests/release/check_release.sh DIST VERSION WINE_PREFIX
+# Usage: tests/release/check_release.sh DIST VERSION
 #
 # Uses the release files in DIST as their users do, each unpacked into an
 # empty folder and built against from there alone, and fails on the first
@@ -22,19 +22,18 @@
 #   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
 #     the consumer built and run there both ways, that root's viqmsg making
 #     a round trip, and lintian without errors.
-# WINE_PREFIX is the Wine prefix to run in (made on first use), reporting
-# itself as Windows 2000.
+# Windows programs run in the Windows build's Wine prefix for Windows 2000.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
+source "$(dirname "$0")/../../scripts/lib/windows.sh"
 
 dist="$(cd "$1" && pwd)"
 version="$2"
-wine_prefix="$3"
 major="${version%%.*}"
 minor="${version#*.}" && minor="${minor%%.*}"
 patch="${version##*.}"
 
 work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+trap 'viq_wine_stop; rm -rf "$work"' EXIT
 
 fail() {
     echo "release check: $*" >&2
@@ -54,10 +53,11 @@ expect_files() {
     done
 }
 
-# The Wine door of the tests: the program runs in its own folder, which is
-# the current one, so that relative file names reach it unchanged.
+# A Windows program under Wine as Windows 2000, through the project's door;
+# it runs in the current folder, so that relative file names reach it
+# unchanged.
 wine_run() {
-    sh "$VIQ_ROOT/tests/windows/wine_run.sh" "$(command -v wine)" "$wine_prefix" win2k "$@"
+    viq_wine win2k "$@"
 }
 
 # round_trip RUN...: the viqmsg that RUN starts (in the current folder)
