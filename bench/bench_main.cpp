@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The codec against its floor, case by case, in one run of one binary.
 //
 // Every case is registered twice, as <case>/codec (the real libviqlib, and

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The messages that the benchmark measures, shared with
 // tests/bench_cases_test.cpp so that the tests check exactly what the
 // benchmark times. A header alone: the tests need no Google Benchmark.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The floor: the least code that does the work that the contract demands,
 // written plainly. Each benchmark case is reported as a ratio to its floor.
 // It is compiled into the benchmark alone.

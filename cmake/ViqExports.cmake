@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Each shipped library's exports are listed once, in its module-definition
 # file (viq/viqlib/viqlib.def, viq/companion/viqc.def). The Windows linker
 # takes that file as it is; the ELF version script, the export checks, the

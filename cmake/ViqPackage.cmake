@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What `cmake --install` puts under the prefix:
 #
 #   include/viq/            viqlib.h, viqc.h, viqlib.hpp

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # viq_run(<command> [<argument>...]): one step of a test script. A step that
 # fails stops the script with its command line and all that it printed; a
 # step that succeeds leaves its standard output alone in `out`, for the

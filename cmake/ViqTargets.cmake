@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Settings shared by the project's targets.
 
 function(viq_warnings target)

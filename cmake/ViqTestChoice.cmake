@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Whether the test suite is built: VIQ_BUILD_TESTS is ON, OFF or AUTO.
 # AUTO builds it where viqlib is the top-level project and GoogleTest is
 # there, so that a plain release build and install need no test framework;

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows shows a module's version resource in its properties: what it is,
 # which product it belongs to and which version it carries.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What a mingw-w64 build needs so that its DLLs and programs load on a bare
 # Windows 2000 with nothing of the compiler's beside them. It sits here and
 # not in a toolchain file, so that a toolchain file that only names the

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Windows programs of a cross-build run under Wine, through viq_wine.py
 # alone: each Windows version in a Wine prefix of its own under the build
 # tree (wine/<version>), made on first use and kept, with one Wine server a

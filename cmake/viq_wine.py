@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The one way the tests and the scripts run a Windows program: under Wine,
 in a Wine prefix of its own for each Windows version, against a Wine server
 that lives for the whole run.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* Builds the message "VIQ alpha beta" with a three-byte payload, parses it
  * back, prints both sides and releases everything it was handed. */
 #include <stdio.h>

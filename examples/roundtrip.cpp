@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builds the message "VIQ alpha beta" with a three-byte payload and parses it
 // back, once with exceptions and once with std::error_code, through
 // <viq/viqlib.hpp>. Everything the library hands out is released by the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Allocation failures at every point, chosen by the input. Input layout:
 //   byte 0: allocation n of the run is refused when bit n-1 is set;
 //   byte 1: bit 0: the companion's trimming overwrites the bytes behind the

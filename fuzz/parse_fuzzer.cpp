@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parser on arbitrary bytes from a peer: the input is the message,
 // placed in a block of exactly its length.
 #include <cstddef>

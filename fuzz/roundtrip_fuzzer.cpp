@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Fields and payload chosen by the input, built and parsed back. The first
 // input byte picks the mode, the rest carries the fields (split_fields):
 //   bit 0: keep the fields within the message rules (no NUL or line feed,

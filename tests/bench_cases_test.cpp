@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The benchmark's cases (bench/cases.h, a header of its own that needs no
 // Google Benchmark) against the test companion: on exactly the messages
 // that the benchmark times, the codec writes and reads what the rules say

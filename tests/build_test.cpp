@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The builder, one pass over its table (support/build_cases.cpp): each row
 // with its field texts and payload against a guard page on either side in
 // turn (the texts' NUL the last accessible byte, or their first byte the

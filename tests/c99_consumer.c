@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The public headers as a C99 program sees them, compiled with
  * -pedantic-errors, in both spellings that callers write; it also
  * round-trips one message through the libraries. */

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks a shared library's dynamic symbol table against its export list: it
 # defines exactly the names of DEF, each bound to the version node NODE, and
 # nothing else. With IMPORTS (a list a,b,c) and IMPORTS_DEF, it takes those

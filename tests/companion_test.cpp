@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The companion runtime that ships beside the codec: its own contract.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Builders and parsers on many threads at once, each thread with its own
 // buffers and packages, through the shipped libraries and the real
 // companion. Run under ThreadSanitizer (the `tsan` preset) it shows that

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // <viq/viqlib.hpp> with nothing before it, compiled (not run) by each C++
 // compiler at hand with every warning an error. Warnings inside templates
 // show only when they are instantiated, so every call form is used here.

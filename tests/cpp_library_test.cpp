@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ layer <viq/viqlib.hpp> through the shipped libraries (the DLLs on
 // Windows), as a program uses it: every form of input builds and parses the
 // same bytes, and errors come back alike in both forms. Leaks show under the

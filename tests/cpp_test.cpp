@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The C++ layer <viq/viqlib.hpp> over the codec's own objects and the test
 // companion, which counts the blocks still live and stops the process on a
 // release of a block that is not live: the parser's table through

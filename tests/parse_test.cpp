@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The parser, one pass over its table (support/parse_cases.cpp). Each row
 // runs with its message against a guard page on either side in turn
 // (support/guarded_buffer.h), so that a read past the last byte or before

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // What the builder writes, the parser reads back, within the message rules:
 // fields come back trimmed, a space in the second field moves the text
 // before it into the first, and the payload comes back byte for byte. The

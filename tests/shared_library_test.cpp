@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The shipped libraries as a caller meets them: loaded by name at run time,
 // the exports found by name, a message round-tripped through the real
 // companion.

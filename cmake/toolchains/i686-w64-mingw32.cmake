@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Cross-builds for 32-bit Windows with Debian's mingw-w64, and runs what it
 # builds under Wine.
 #

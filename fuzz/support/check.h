@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // A check that holds in every build: a fuzz target stops the process on the
 // first broken promise, so that libFuzzer keeps the input and a replay
 // program fails its test.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // What the fuzz targets check after each call, against the rules of the
 // message (tests/support/model.h): every promise of viqlib.h about results,
 // out-parameters, the caller's bytes, the companion calls and the blocks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Turns a fuzz target into a plain program that runs the inputs saved in the
 // files and folders named on its command line, so that the corpus runs as
 // an ordinary test in every build, with any compiler.

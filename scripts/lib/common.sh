@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Shared by the project's scripts: run from the repository root, fail on the
 # first error, and make sure the Debian packages a step needs are there.
 set -euo pipefail

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows leg of the scripts: 32-bit DLLs for Windows 2000, XP and 2003,
 # cross-built with Debian's mingw-w64 (win32 thread model) and tested under
 # Wine. Sourced after common.sh.

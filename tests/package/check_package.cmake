@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One step of the installed-package test; CMakeLists.txt beside this file
 # passes the settings of the build under test. Every step works on an
 # installed tree that has been moved after its install, as a user moves an

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A plugin host's view of the installed library: dlopen() by full path, from
  * whatever folder the program runs in and without LD_LIBRARY_PATH. The
  * library must find its companion by itself, beside it. */

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The builder's table of cases: one row the fields and payload of a message
 // that fits, with the exact bytes the builder must write.
 #ifndef VIQ_TESTS_BUILD_CASES_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Bytes placed against an inaccessible page (mmap or VirtualAlloc), so that
 // an access one byte past them on that side faults at once: past the end for
 // end_at_guard, before the start for start_at_guard. On the other side lie

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The rules of the message, each stated once, plainly and apart from the
 // code under test: how a text is trimmed, what a reader makes of a message,
 // what the builder writes, and what comes back from a round trip. The unit

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Out-parameters pre-filled with sentinels, so a test can tell "not written"
 // from "written with NULL" and from "written with a copy".
 #ifndef VIQ_TESTS_OUTPUTS_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "parse_cases.h"
 
 #include "viqlib.h"

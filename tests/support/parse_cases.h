@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The parser's table of cases: one row a message, with what the parser must
 // deliver for it when the companion trims as the row says.
 #ifndef VIQ_TESTS_PARSE_CASES_H

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The test companion: the one stand-in for libviqc that the unit tests, the
 // fuzz targets and their replay programs link in its place. It defines the
 // five exports of viqc.h and

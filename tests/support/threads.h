@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // Runs a function on several threads at once, through the platform's own
 // threads: the win32 thread model of the Windows toolchain has no
 // std::thread.

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The big inputs of viqmsg, measured rather than tested: too slow and too
 large for the default run. scripts/bench-viqmsg builds viqmsg and runs this.
 

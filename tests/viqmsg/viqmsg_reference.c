@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * What the library itself makes of a whole message, for viqmsg_test.py to
  * hold viqmsg's streamed parse against:

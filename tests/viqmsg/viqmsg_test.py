@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Drives viqmsg through its real process: arguments, standard streams,
 files and exit statuses, as a person or a script meets them.
 

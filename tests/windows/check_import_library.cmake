@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless LIBRARY is an MSVC import library of exactly what DEF exports:
 # one short import member per export, for the DLL that DEF names, code, by
 # name (not ordinal), and under the undecorated C name that GetProcAddress

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Checks what a Windows loader sees of a built DLL or program, from the
 # headers that `objdump -p` and `objdump -h` print:
 #   - a 32-bit (PE32, i386) DLL (or, with IMAGE=exe, a program) named NAME

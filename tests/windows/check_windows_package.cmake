@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # One step of the Windows package test: the install tree as a Windows
 # developer takes it, and programs of theirs built against it.
 # package.cmake beside this file passes the settings of the build under test.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Configures and builds the shipped images (the DLLs and viqmsg.exe) into
 # BINARY_DIR with TOOLCHAIN_FILE, from scratch.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # A toolchain file as users and distributions write one for mingw-w64: it
 # names the compilers and nothing else. The build must not need more.
 set(CMAKE_SYSTEM_NAME Windows)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viqlib.dll as a Windows caller meets it: loaded by name with LoadLibraryA,
 // the exports found by name with GetProcAddress, and a message round-tripped
 // through the real viqc.dll that the loader brings in beside it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The Windows install tree as a Windows developer takes it: its layout, and
 # programs built against it by Visual C++ (clang in MSVC mode and lld-link
 # standing in) and by mingw-w64, run under Wine as Windows 2000.

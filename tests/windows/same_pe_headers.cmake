@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Fails unless IMAGE and REFERENCE show a loader the same headers, import
 # tables and versions: `objdump -p` of both alike, but for the link time
 # stamp and the checksum that comes with it.

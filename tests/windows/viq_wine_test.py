@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The door to Wine (cmake/viq_wine.py) against a stand-in for Wine: which
 failures it runs once more, which it leaves as they are, and that what Wine
 leaves running cannot keep it waiting.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # What only a Windows build has: the DLL headers as the loader reads them, and
 # viqlib.dll loaded by name as each supported Windows version.
 

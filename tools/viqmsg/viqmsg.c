@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * viqmsg: makes and inspects VIQ authentication messages by hand.
  *

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 #include "viqmsg_format.h"
 
 #include <string.h>

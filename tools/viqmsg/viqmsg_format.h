@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * How viqmsg shows what it parsed and what it lets reach a terminal: field
  * texts quoted as C string literals for people or as JSON strings for

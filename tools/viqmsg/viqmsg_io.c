@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* The only file of viqmsg that speaks to the operating system directly. */
 #if !defined(_WIN32)
 #define _POSIX_C_SOURCE 200809L

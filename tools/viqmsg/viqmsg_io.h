@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Input and output for viqmsg that behave alike on POSIX systems and on
  * Windows: paths and arguments are UTF-8 on both, every stream is binary,

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The companion's trimming, inside the library: viqc_trim_string is this
 // function behind the export, and the test companion (tests/support) calls
 // it to trim as the shipped companion does. Not part of the public header.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * viqc: the companion runtime of viqlib.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "viqc.h"
 
 #include "trim_ascii_space.h"

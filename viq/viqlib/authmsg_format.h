@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The authentication message on the wire:
 //
 //   offset 0   "VIQ"        keyword, 3 bytes

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // The search for the separator between the header's fields: its last space,
 // position 0 never counting. glibc's memrchr scans a word or a vector at a
 // time; elsewhere the search is a byte loop. Both are compiled everywhere,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "authmsg_format.h"
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "authmsg_format.h"
 #include "last_separator.h"
 

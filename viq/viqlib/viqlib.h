@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * viqlib: builds and parses the authentication message.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // viqlib for C++17: owning types and std::error_code over the C interface of
 // <viq/viqlib.h>.
 //

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A program of a viqlib user, built against an installed package: it
  * round-trips one message through the installed libraries. */
 #include <stdio.h>

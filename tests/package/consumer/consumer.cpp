@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A C++17 program of a viqlib user, built against an installed package with
 // <viq/viqlib.hpp> as its only include of the library: it round-trips one
 // message in both forms and releases all it was handed.

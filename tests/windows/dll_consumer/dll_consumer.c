@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* A Windows program built against the installed package, through
  * find_package or pkg-config, whose author never heard of VIQLIB_USING_DLL:
  * it has to arrive with the package, and the calls go through dllimport. */

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The Win32 body of the Notification that gtest/internal/custom/gtest-port.h
 // declares: a manual-reset event, which stays set once Notify() has run.
 #include <windows.h>

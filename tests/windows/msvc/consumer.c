@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * A Windows program as a Visual C++ user writes it against viqlib.dll and
  * viqc.dll. The tests build it with clang in MSVC mode and lld-link, which

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # Visual C++ callers. clang in MSVC mode (--target=i686-pc-windows-msvc) and
 # lld-link stand in for Microsoft's compilers and linker here: no Visual C++
 # is run. -fms-compatibility-version gives clang the _MSC_VER of each

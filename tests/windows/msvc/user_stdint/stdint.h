@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /*
  * Stands for the stdint.h that users of Visual C++ before 2010 add to their
  * own projects: the widely used one is guarded by _MSC_STDINT_H_ and builds

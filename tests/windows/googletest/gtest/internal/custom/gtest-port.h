@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 // GoogleTest's injection point for a platform's own configuration (see
 // custom/README.md in its sources), used by the mingw-w64 cross-build.
 //
