@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "check.h"
+#include "sentinels.h"
 #include "viqlib.h"
 
 namespace viq::fuzz
@@ -12,11 +13,10 @@ namespace viq::fuzz
 namespace
 {
 
-// Sentinels in the out-parameters tell "not written" from "written".
-char unset_text[] = "unset";
-unsigned char unset_bytes[] = "unset";
-constexpr uint32_t unset_mode = 0xA5A5A5A5u;
-constexpr uint32_t unset_size = 0x5A5A5A5Au;
+using viq::test::unset_bytes;
+using viq::test::unset_mode;
+using viq::test::unset_size;
+using viq::test::unset_text;
 
 // A heap block of exactly `size` bytes holding a copy of `bytes`.
 std::unique_ptr<unsigned char[]> exact_copy(const void *bytes, std::size_t size)

@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: MIT */
-// Out-parameters pre-filled with sentinels, so a test can tell "not written"
-// from "written with NULL" and from "written with a copy".
+// What the tests read out of the out-parameters (the sentinels that tell
+// "not written" are in sentinels.h).
 #ifndef VIQ_TESTS_OUTPUTS_H
 #define VIQ_TESTS_OUTPUTS_H
 
@@ -11,27 +11,11 @@
 
 #include <gtest/gtest.h>
 
+#include "sentinels.h"
 #include "viqc.h"
 
 namespace viq::test
 {
-
-inline char unset_text[] = "unset";
-inline unsigned char unset_bytes[] = "unset";
-constexpr uint32_t unset_mode = 0xA5A5A5A5u;
-constexpr uint32_t unset_size = 0x5A5A5A5Au;
-
-struct ParseOutputs {
-    char *second = unset_text;
-    char *first = unset_text;
-    viqc_package package{unset_bytes, unset_mode, unset_size};
-
-    bool package_untouched() const
-    {
-        return package.contents == unset_bytes && package.mode == unset_mode &&
-               package.size == unset_size;
-    }
-};
 
 // What a text out-parameter holds: nullopt when it was not written.
 inline std::optional<std::string> text_of(const char *out)
