@@ -36,14 +36,14 @@ extern "C" uint32_t VIQC_CALL net_create_authmsg(const char *first, const char *
     const std::size_t second_length = bounded_length(second, field_room - first_length);
     const std::size_t header_length = header_overhead + first_length + second_length;
 
+    const uint32_t payload_length = package != nullptr ? package->size : 0;
+
     // A header cut to fit would lose its line feed and be no message at all,
     // and the message's length must fit its 32 bits.
-    if (header_length > longest_header ||
-        (package != nullptr && package->size > UINT32_MAX - header_length)) {
+    if (header_length > longest_header || payload_length > UINT32_MAX - header_length) {
         *msg_out = nullptr;
         return NET_ERR_TOOLONG;
     }
-    const uint32_t payload_length = package != nullptr ? package->size : 0;
 
     const auto length = static_cast<uint32_t>(header_length + payload_length);
     auto *message = static_cast<unsigned char *>(viqc_rtalloc(length));
