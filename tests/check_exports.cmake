@@ -10,15 +10,13 @@
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ViqExports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../cmake/ViqRun.cmake)
 
 # The names that `nm -D` lists with the given options, as name@version
 # (@@ for the default version of a definition).
-function(symbols out)
-    execute_process(COMMAND ${NM} -D ${ARGN} ${LIBRARY}
-        OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-    if(NOT status EQUAL 0)
-        message(FATAL_ERROR "${NM} failed on ${LIBRARY}")
-    endif()
+function(symbols result)
+    viq_run(${NM} -D ${ARGN} ${LIBRARY})
+    set(listing "${out}")
     string(REPLACE "\n" ";" lines "${listing}")
     set(names "")
     foreach(line IN LISTS lines)
@@ -32,7 +30,7 @@ function(symbols out)
     endforeach()
     list(SORT names)
     list(REMOVE_DUPLICATES names)
-    set(${out} "${names}" PARENT_SCOPE)
+    set(${result} "${names}" PARENT_SCOPE)
 endfunction()
 
 viq_def_exports(${DEF} names)

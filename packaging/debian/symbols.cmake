@@ -16,15 +16,13 @@ if(NOT OBJDUMP)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 viq_def_exports(${DEF} exports)
 list(SORT exports)
 
 # What the library defines, each with its version node ("Base" for none).
-execute_process(COMMAND ${OBJDUMP} -T ${LIBRARY}
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -T ${LIBRARY} failed")
-endif()
+viq_run(${OBJDUMP} -T ${LIBRARY})
+set(listing "${out}")
 string(REPLACE "\n" ";" listing "${listing}")
 set(defined "")
 foreach(line IN LISTS listing)

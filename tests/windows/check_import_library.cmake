@@ -8,17 +8,15 @@
 #       -P check_import_library.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
 viq_def_library(${DEF} dll)
 viq_def_exports(${DEF} expected)
 if(NOT EXISTS "${LIBRARY}")
     message(FATAL_ERROR "no ${LIBRARY}")
 endif()
-execute_process(COMMAND ${READOBJ} ${LIBRARY}
-    OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${READOBJ} ${LIBRARY} failed")
-endif()
+viq_run(${READOBJ} ${LIBRARY})
+set(listing "${out}")
 
 # llvm-readobj prints each member as a block that starts with "File:"; a
 # short import member has "Format: COFF-import-file".

@@ -21,6 +21,7 @@
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
 if(NOT DEFINED IMAGE)
     set(IMAGE dll)
@@ -37,16 +38,10 @@ macro(problem text)
     list(APPEND problems "${text}")
 endmacro()
 
-execute_process(COMMAND ${OBJDUMP} -p ${LIBRARY}
-    OUTPUT_VARIABLE headers RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -p ${LIBRARY} failed")
-endif()
-execute_process(COMMAND ${OBJDUMP} -h ${LIBRARY}
-    OUTPUT_VARIABLE sections RESULT_VARIABLE status)
-if(NOT status EQUAL 0)
-    message(FATAL_ERROR "${OBJDUMP} -h ${LIBRARY} failed")
-endif()
+viq_run(${OBJDUMP} -p ${LIBRARY})
+set(headers "${out}")
+viq_run(${OBJDUMP} -h ${LIBRARY})
+set(sections "${out}")
 string(REPLACE ";" "\\;" headers "${headers}")
 string(REPLACE "\n" ";" lines "${headers}")
 
