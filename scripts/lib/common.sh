@@ -90,7 +90,10 @@ viq_need_bench_packages() {
 
 # What the 32-bit (-m32) sanitizer leg needs: the i386 C and C++ libraries
 # and sanitizer runtimes, and GoogleTest as sources, since Debian's built
-# GoogleTest is for the native architecture only.
+# GoogleTest is for the native architecture only. Not g++-multilib: that
+# package conflicts with Debian's cross compilers, which the aarch64 leg
+# needs; the i386 kernel headers stand in for the /usr/include/asm link it
+# would make.
 viq_need_m32_packages() {
-    viq_need_packages g++-multilib googletest
+    viq_need_packages g++-12-multilib linux-libc-dev:i386 googletest
 }
