@@ -57,7 +57,7 @@
 #include "cases.h"
 #include "floor.h"
 #include "model.h"
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::bench
 {

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 // Kept out of line (and in a translation unit of its own) so that, like the
 // codec behind its shared library, it is called and never inlined into the

@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "viqc.h"
+#include <viq/viqc.h>
 
 namespace viq::bench
 {

@@ -22,7 +22,7 @@
 #include "model.h"
 #include "outputs.h"
 #include "test_companion.h"
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::test
 {

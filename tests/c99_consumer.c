@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include <viq/viqlib.h>
-#include "viqc.h"
+#include <viq/viqc.h>
 
 int main(void)
 {

@@ -25,7 +25,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #endif
 
 #include "model.h"
-#include "viqc.h"
+#include <viq/viqc.h>
 
 namespace
 {

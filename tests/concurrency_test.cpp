@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "threads.h"
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::test
 {

@@ -21,7 +21,7 @@
 #include "outputs.h"
 #include "parse_cases.h"
 #include "test_companion.h"
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::test
 {

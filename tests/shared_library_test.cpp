@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace
 {

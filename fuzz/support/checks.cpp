@@ -6,7 +6,7 @@
 
 #include "check.h"
 #include "sentinels.h"
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::fuzz
 {

@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "sentinels.h"
-#include "viqc.h"
+#include <viq/viqc.h>
 
 namespace viq::test
 {

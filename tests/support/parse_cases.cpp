@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "parse_cases.h"
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::test
 {

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "viqc.h"
+#include <viq/viqc.h>
 
 namespace viq::test
 {

@@ -38,7 +38,7 @@
 #include <vector>
 
 #include "model.h"
-#include "viqc.h"
+#include <viq/viqc.h>
 
 namespace viq::test
 {

@@ -12,7 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 static_assert(sizeof(void *) == 4, "a 32-bit caller");
 static_assert(offsetof(viqc_package, contents) == 0 && offsetof(viqc_package, size) == 8,

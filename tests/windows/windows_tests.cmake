@@ -66,8 +66,7 @@ include(${CMAKE_CURRENT_LIST_DIR}/msvc/msvc_tests.cmake)
 # Only the headers: the DLLs are reached through LoadLibraryA alone, found
 # beside the program as a Windows caller ships them.
 add_executable(viq_load_test ${CMAKE_CURRENT_LIST_DIR}/load_test.cpp)
-target_include_directories(viq_load_test PRIVATE
-    $<TARGET_PROPERTY:viq_headers,INTERFACE_INCLUDE_DIRECTORIES>)
+target_link_libraries(viq_load_test PRIVATE viq_headers)
 add_dependencies(viq_load_test viqlib viqc)
 viq_warnings(viq_load_test)
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-#include "viqc.h"
+#include <viq/viqc.h>
 
 #include <cstdlib>
 

@@ -16,7 +16,7 @@
 
 #include <cstddef>
 
-#include "viqlib.h"
+#include <viq/viqlib.h>
 
 namespace viq::authmsg
 {

@@ -16,12 +16,12 @@ endforeach()
 
 set(viq_msvc_dir ${CMAKE_CURRENT_LIST_DIR})
 set(viq_msvc_consumer ${viq_msvc_dir}/consumer.c)
-set(viq_msvc_headers ${PROJECT_BINARY_DIR}/include/viq/viqc.h
-    ${PROJECT_BINARY_DIR}/include/viq/viqlib.h)
+set(viq_msvc_headers ${PROJECT_SOURCE_DIR}/include/viq/viqc.h
+    ${PROJECT_SOURCE_DIR}/include/viq/viqlib.h)
 set(viq_msvc_warnings -Wall -Wextra -Werror)
 # Visual C++ 6.0 to 2008 have no <stdint.h>: nothing but our headers on the
 # include path, not even clang's own.
-set(viq_old_msvc_path -nostdinc -I${PROJECT_BINARY_DIR}/include)
+set(viq_old_msvc_path -nostdinc -I${PROJECT_SOURCE_DIR}/include)
 
 # viq_msvc_compile_test(NAME VERSION LANGUAGE STANDARD FLAG...): compiles
 # both headers alone and the consumer that calls every export.
@@ -52,8 +52,8 @@ viq_msvc_compile_test(1500_c89_own_stdint 15.00 c c89 ${viq_old_msvc_path}
 viq_msvc_compile_test(1500_cxx98_own_stdint 15.00 c++ c++98 ${viq_old_msvc_path}
     -I${viq_msvc_dir}/user_stdint -include stdint.h)
 # Visual C++ 2015 and later: <stdint.h> (clang's own here) is used as is.
-viq_msvc_compile_test(1929_c99 19.29 c c99 -I${PROJECT_BINARY_DIR}/include)
-viq_msvc_compile_test(1929_cxx11 19.29 c++ c++11 -I${PROJECT_BINARY_DIR}/include)
+viq_msvc_compile_test(1929_c99 19.29 c c99 -I${PROJECT_SOURCE_DIR}/include)
+viq_msvc_compile_test(1929_cxx11 19.29 c++ c++11 -I${PROJECT_SOURCE_DIR}/include)
 
 # clang in MSVC mode, as Visual C++ itself, lets a typedef be repeated; C89
 # does not. The mingw target with _MSC_VER set, and __int32 as mingw-w64
