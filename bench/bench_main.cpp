@@ -153,7 +153,8 @@ void bm_build(benchmark::State &state, CreateFn create, const BuildCase *c)
     const BuildInput in(*c);
     for (auto _ : state)
         build_once(create, in);
-    const std::size_t bytes = 6 + c->first.size() + c->second.size() + c->payload.size();
+    const std::size_t bytes =
+        NET_AUTHMSG_HEADER_OVERHEAD + c->first.size() + c->second.size() + c->payload.size();
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(bytes));
     per_call_counter(state, 1);
 }
@@ -473,7 +474,8 @@ void run_under_callgrind(const std::vector<BuildCase> &builds, const std::vector
             const std::string name = c.name + "/" + impl.name;
             CALLGRIND_DUMP_STATS_AT(name.c_str());
             std::printf("callgrind-case %s %d %zu\n", name.c_str(), calls,
-                        6 + c.first.size() + c.second.size() + c.payload.size());
+                        NET_AUTHMSG_HEADER_OVERHEAD + c.first.size() + c.second.size() +
+                            c.payload.size());
         }
         for (const ParseCase &c : parses) {
             std::vector<unsigned char> copy = c.message;
@@ -555,7 +557,8 @@ int main(int argc, char **argv)
     CollectingReporter reporter;
     std::vector<Row> rows;
     for (const BuildCase &c : builds) {
-        rows.push_back({c.name, 6 + c.first.size() + c.second.size() + c.payload.size()});
+        rows.push_back({c.name, NET_AUTHMSG_HEADER_OVERHEAD + c.first.size() + c.second.size() +
+                                    c.payload.size()});
         for (const Implementation &impl : implementations) {
             const std::string name = c.name + "/" + impl.name;
             reporter.calls_per_iteration[name] = 1;

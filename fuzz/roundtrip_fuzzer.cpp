@@ -17,6 +17,8 @@
 #include "check.h"
 #include "checks.h"
 
+#include <viq/viqlib.h>
+
 namespace
 {
 
@@ -49,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if ((mode & 2) != 0) {
         // Past what fits beside the header by up to the header's length, so
         // that the count itself stays within 32 bits.
-        const auto header = uint32_t(6 + std::string(fields.first.c_str()).size() +
-                                     std::string(fields.second.c_str()).size());
+        const auto header =
+            uint32_t(NET_AUTHMSG_HEADER_OVERHEAD + std::string(fields.first.c_str()).size() +
+                     std::string(fields.second.c_str()).size());
         claimed = UINT32_MAX - header + 1 + uint32_t(fields.payload.size() % header);
     }
     const std::string *payload = (mode & 4) != 0 ? nullptr : &fields.payload;

@@ -39,7 +39,8 @@ TEST(BenchCases, BuilderMakesOneExactAllocation)
         const std::string payload(c.payload.begin(), c.payload.end());
         const auto expected = built_message(c.first, c.second, payload);
         ASSERT_TRUE(expected.has_value());
-        EXPECT_EQ(expected->size(), 6 + c.first.size() + c.second.size() + c.payload.size());
+        EXPECT_EQ(expected->size(), NET_AUTHMSG_HEADER_OVERHEAD + c.first.size() + c.second.size() +
+                                        c.payload.size());
 
         TestCompanion companion;
         viqc_package package{const_cast<unsigned char *>(c.payload.data()), 0,

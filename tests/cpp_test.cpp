@@ -265,7 +265,7 @@ TEST(Lengths, PayloadBeyondUint32IsTooLongBeforeAnyByteIsRead)
 TEST(Lengths, HeaderLimitIsTheSameForEveryFieldForm)
 {
     enum FieldForm { c_string, string, view };
-    constexpr std::size_t room = NET_AUTHMSG_HEADER_MAX - 6; // "VIQ", two spaces, line feed
+    constexpr std::size_t room = NET_AUTHMSG_HEADER_MAX - NET_AUTHMSG_HEADER_OVERHEAD;
     const std::pair<std::size_t, std::size_t> lengths[] = {
         {room, 0},     {0, room},     {room / 2, room - room / 2},     // fills the header exactly
         {room + 1, 0}, {0, room + 1}, {room / 2 + 1, room - room / 2}, // one byte too many

@@ -59,6 +59,10 @@
 /* The longest header that net_create_authmsg() writes, line feed included. */
 #define NET_AUTHMSG_HEADER_MAX 2047u
 
+/* The header's fixed bytes, "VIQ", two spaces and the line feed: a header
+ * is this many bytes longer than its two fields together. */
+#define NET_AUTHMSG_HEADER_OVERHEAD 6u
+
 #ifdef __cplusplus
 extern "C" {
 #endif

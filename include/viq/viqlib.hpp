@@ -613,7 +613,7 @@ inline message build(field_ref first, field_ref second, byte_view payload,
     // field_room characters together ("VIQ", two spaces and the line feed
     // take the rest) such fields make the header too long whatever the
     // other field holds, as the C builder would find.
-    constexpr std::size_t field_room = NET_AUTHMSG_HEADER_MAX - 6;
+    constexpr std::size_t field_room = NET_AUTHMSG_HEADER_MAX - NET_AUTHMSG_HEADER_OVERHEAD;
     char copies[field_room + 2];
     std::size_t copied = 0;
     std::size_t used = 0;

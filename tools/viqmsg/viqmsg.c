@@ -524,7 +524,7 @@ static enum exit_status build_message(const struct arguments *args, const char *
     free(payload);
     if (code != 0) {
         char what[200];
-        if (code == NET_ERR_TOOLONG && strlen(first) + strlen(second) + 6 > NET_AUTHMSG_HEADER_MAX)
+        if (code == NET_ERR_TOOLONG && strlen(first) + strlen(second) + NET_AUTHMSG_HEADER_OVERHEAD > NET_AUTHMSG_HEADER_MAX)
             snprintf(what, sizeof what,
                      "the header for fields of %lu and %lu bytes would be longer than %lu bytes",
                      (unsigned long)strlen(first), (unsigned long)strlen(second),

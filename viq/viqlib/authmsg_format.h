@@ -33,7 +33,8 @@ constexpr std::size_t first_field_offset = keyword_length + 1;
 constexpr std::size_t longest_header = NET_AUTHMSG_HEADER_MAX;
 
 // The header's fixed bytes: keyword, two separators and the terminator.
-constexpr std::size_t header_overhead = keyword_length + 3;
+constexpr std::size_t header_overhead = NET_AUTHMSG_HEADER_OVERHEAD;
+static_assert(header_overhead == keyword_length + 3, "keyword, two separators, line feed");
 
 // How the parser hands the payload copy to the package.
 constexpr unsigned payload_package_mode = VIQC_MODE_OWNED;
