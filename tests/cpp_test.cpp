@@ -35,7 +35,10 @@ namespace
 bool refuse_next_new = false;
 }
 
-void *operator new(std::size_t size)
+// Out of line, as the deletes below are: inlined, GCC sees malloc() and
+// free() meet operator new and delete, and warns of a mismatch that the
+// replacement pair does not have.
+[[gnu::noinline]] void *operator new(std::size_t size)
 {
     if (std::exchange(refuse_next_new, false))
         throw std::bad_alloc();
@@ -43,11 +46,11 @@ void *operator new(std::size_t size)
         return block;
     throw std::bad_alloc();
 }
-void operator delete(void *block) noexcept
+[[gnu::noinline]] void operator delete(void *block) noexcept
 {
     std::free(block);
 }
-void operator delete(void *block, std::size_t) noexcept
+[[gnu::noinline]] void operator delete(void *block, std::size_t) noexcept
 {
     std::free(block);
 }
