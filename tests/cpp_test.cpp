@@ -2,8 +2,9 @@
 // The C++ layer <viq/viqlib.hpp> over the codec's own objects and the test
 // companion, which counts the blocks still live and stops the process on a
 // release of a block that is not live: the parser's table through
-// viq::parse, the length checks, the owners' moves and releases, and every
-// call run again with each of its allocations refused in turn.
+// viq::parse, the length checks, the field forms, the owners' moves and
+// releases, and every call run again with each of its allocations refused
+// in turn.
 #include <viq/viqlib.hpp>
 
 #include <gtest/gtest.h>
@@ -293,7 +294,8 @@ TEST(Lengths, PayloadBeyondUint32IsTooLongBeforeAnyByteIsRead)
 
 // ---------------------------------------------------------------- fields
 
-// A field in each form that viq::build takes by value.
+// A field in each form that a table row can hold: viq::text, which does not
+// copy, goes through the sweep above and the library's own tests.
 using Field = std::variant<const char *, std::string, std::string_view>;
 
 viq::message build_fields(Form form, const Field &first, const Field &second)

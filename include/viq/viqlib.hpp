@@ -63,7 +63,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -110,9 +109,11 @@ class category final : public std::error_category
         }
         if (value == 0)
             return "success";
-        char text[40];
-        std::snprintf(text, sizeof text, "unknown viqlib result 0x%08lx",
-                      static_cast<unsigned long>(static_cast<std::uint32_t>(value)));
+        static const char digits[] = "0123456789abcdef";
+        std::string text = "unknown viqlib result 0x00000000";
+        auto code = static_cast<std::uint32_t>(value);
+        for (std::size_t at = text.size(); code != 0; code >>= 4)
+            text[--at] = digits[code & 0xFu];
         return text;
     }
     std::error_condition default_error_condition(int value) const noexcept override
