@@ -44,10 +44,11 @@
 // elements (std::vector, std::array, std::string, std::string_view, a type
 // with data() and size(), a C array, {pointer, size}), borrowed through
 // viq::byte_view or viq::mutable_byte_view and never copied. A C array
-// counts all its elements: a string literal brings its NUL along. A field is
-// a const char *, std::string, std::string_view or viq::text; only a view is
-// copied, into a std::string, for the NUL that the C interface needs. That
-// copy and a thrown exception's text are all the C++ heap the layer takes.
+// counts all its elements: a string literal brings its NUL along, so pass
+// text payloads as std::string_view. A field is a const char *, std::string,
+// std::string_view or viq::text; only a view is copied, into a std::string,
+// for the NUL that the C interface needs. That copy and a thrown exception's
+// text are all the C++ heap the layer takes.
 //
 // Threads: no state is shared; distinct objects may be used on distinct
 // threads at once. The error category is one object per module (executable
