@@ -4,7 +4,7 @@
 #   include/viq/            viqlib.h, viqc.h, viqlib.hpp
 #   lib/ (bin/ on Windows)  the two libraries; import libraries in lib/
 #   lib/cmake/viqlib/       the CMake package: find_package(viqlib CONFIG)
-#                           gives viq::viqlib and viq::viqc
+#                           gives viq::viqlib, viq::viqc and viq::cpp
 #   lib/pkgconfig/          viqlib.pc, viqc.pc
 #   bin/                    viqmsg
 #
@@ -17,9 +17,10 @@ include(CMakePackageConfigHelpers)
 set(VIQ_PACKAGE_TEMPLATES ${PROJECT_SOURCE_DIR}/packaging)
 set(VIQ_CMAKE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/viqlib)
 
-# Only the two shipped libraries form the export set: the codec's object
-# library is compiled into viqlib and has no life of its own outside.
-install(TARGETS viq_headers viqc viqlib
+# Only the two shipped libraries, their headers and the C++ layer's target
+# form the export set: the codec's object library is compiled into viqlib
+# and has no life of its own outside.
+install(TARGETS viq_headers viqc viqlib viq_cpp
     EXPORT viqlibTargets
     RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
     LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

@@ -116,15 +116,18 @@ TEST(Build, EveryFieldFormGivesTheSameMessage)
     const std::string_view fields = "alphabetagamma";
     std::string received = "VIQ alpha beta\n";
     const viq::parsed_message parsed = viq::parse(received);
-    const std::pair<viq::field_ref, viq::field_ref> rows[] = {
-        {"alpha", "beta"},
-        {alpha, beta},
-        {fields.substr(0, 5), fields.substr(5, 4)},
-        {parsed.first, parsed.second.value()},
-        {alpha, fields.substr(5, 4)},
+    const std::pair<const char *, std::function<viq::message()>> rows[] = {
+        {"const char *", [] { return viq::build("alpha", "beta"); }},
+        {"std::string", [&] { return viq::build(alpha, beta); }},
+        {"std::string_view", [&] { return viq::build(fields.substr(0, 5), fields.substr(5, 4)); }},
+        {"viq::text", [&] { return viq::build(parsed.first, parsed.second.value()); }},
+        {"std::string and std::string_view",
+         [&] { return viq::build(alpha, fields.substr(5, 4)); }},
     };
-    for (const auto &[first, second] : rows)
-        EXPECT_EQ(string_of(viq::build(first, second).view()), "VIQ alpha beta\n");
+    for (const auto &[what, build] : rows) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(string_of(build().view()), "VIQ alpha beta\n");
+    }
 }
 
 TEST(Parse, EveryWritableInputFormGivesTheSameFields)

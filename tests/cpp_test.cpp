@@ -2,27 +2,59 @@
 // The C++ layer <viq/viqlib.hpp> over the codec's own objects and the test
 // companion, which counts the blocks still live and stops the process on a
 // release of a block that is not live: the parser's table through
-// viq::parse, the length checks, the owners' moves and releases, and every
-// call run again with each of its allocations refused in turn.
+// viq::parse, the length checks, the field forms, the owners' moves and
+// releases, and every call run again with each of its allocations refused
+// in turn.
 #include <viq/viqlib.hpp>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "guarded_buffer.h"
 #include "outputs.h"
 #include "parse_cases.h"
 #include "test_companion.h"
+
+// The C++ heap, refused once on request: the copy of a std::string_view
+// field is the one block the layer takes from it.
+namespace
+{
+bool refuse_next_new = false;
+}
+
+// Out of line, as the deletes below are: inlined, GCC sees malloc() and
+// free() meet operator new and delete, and warns of a mismatch that the
+// replacement pair does not have.
+[[gnu::noinline]] void *operator new(std::size_t size)
+{
+    if (std::exchange(refuse_next_new, false))
+        throw std::bad_alloc();
+    if (void *block = std::malloc(size != 0 ? size : 1))
+        return block;
+    throw std::bad_alloc();
+}
+[[gnu::noinline]] void operator delete(void *block) noexcept
+{
+    std::free(block);
+}
+[[gnu::noinline]] void operator delete(void *block, std::size_t) noexcept
+{
+    std::free(block);
+}
 
 namespace viq::test
 {
@@ -260,8 +292,20 @@ TEST(Lengths, PayloadBeyondUint32IsTooLongBeforeAnyByteIsRead)
     }
 }
 
-// A std::string_view field is copied to get its NUL; the limit it checks
-// there must be the C builder's own, for every mix of field forms.
+// ---------------------------------------------------------------- fields
+
+// A field in each form that a table row can hold: viq::text, which does not
+// copy, goes through the sweep above and the library's own tests.
+using Field = std::variant<const char *, std::string, std::string_view>;
+
+viq::message build_fields(Form form, const Field &first, const Field &second)
+{
+    return std::visit([form](const auto &f, const auto &s) { return build_in(form, f, s); }, first,
+                      second);
+}
+
+// Every form reaches the C builder whole, a std::string_view through its
+// copy: the header limit falls at the same length for every mix of forms.
 TEST(Lengths, HeaderLimitIsTheSameForEveryFieldForm)
 {
     enum FieldForm { c_string, string, view };
@@ -279,17 +323,17 @@ TEST(Lengths, HeaderLimitIsTheSameForEveryFieldForm)
                 const std::string first(first_length, 'f'), first_padded = first + 'X';
                 const std::string second(second_length, 's'), second_padded = second + 'X';
                 auto field = [](FieldForm form, const std::string &text,
-                                const std::string &padded) {
-                    return form == c_string ? viq::field_ref(text.c_str())
-                           : form == string
-                               ? viq::field_ref(text)
-                               : viq::field_ref(std::string_view(padded).substr(0, text.size()));
+                                const std::string &padded) -> Field {
+                    if (form == c_string)
+                        return text.c_str();
+                    if (form == string)
+                        return text;
+                    return std::string_view(padded).substr(0, text.size());
                 };
                 TestCompanion companion;
                 std::error_code ec;
-                const viq::message built =
-                    viq::build(field(first_form, first, first_padded),
-                               field(second_form, second, second_padded), ec);
+                const viq::message built = build_fields(&ec, field(first_form, first, first_padded),
+                                                        field(second_form, second, second_padded));
                 if (first_length + second_length <= room) {
                     EXPECT_FALSE(ec) << ec.message();
                     EXPECT_EQ(string_of(built.view()), "VIQ " + first + " " + second + "\n");
@@ -307,7 +351,7 @@ TEST(Fields, NulOrNullIsAnInvalidArgumentAndAllocatesNothing)
     const std::string with_nul = "al\0pha"s;
     const struct {
         const char *what;
-        viq::field_ref first, second;
+        Field first, second;
     } rows[] = {
         {"std::string first with a NUL", with_nul, "beta"},
         {"std::string_view second with a NUL", "alpha", std::string_view(with_nul)},
@@ -320,10 +364,32 @@ TEST(Fields, NulOrNullIsAnInvalidArgumentAndAllocatesNothing)
         for (bool throwing : {false, true}) {
             TestCompanion companion;
             const std::error_code ec =
-                run_in([&](Form form) { build_in(form, row.first, row.second); }, throwing);
+                run_in([&](Form form) { build_fields(form, row.first, row.second); }, throwing);
             EXPECT_EQ(ec, std::errc::invalid_argument);
             EXPECT_EQ(companion.allocations(), 0);
         }
+    }
+}
+
+// The copy of a view is the layer's one use of the C++ heap; its refusal is
+// a code like any other, not std::bad_alloc, and not a call to terminate()
+// from the noexcept form.
+TEST(Fields, ViewThatTheHeapCannotCopyIsNotEnoughMemory)
+{
+    // Longer than a std::string holds without the heap.
+    const std::string_view long_view = "a field too long for a short string's own buffer";
+    for (bool throwing : {false, true}) {
+        SCOPED_TRACE(throwing ? "throwing form" : "error_code form");
+        TestCompanion companion;
+        const std::error_code ec = run_in(
+            [&](Form form) {
+                refuse_next_new = true;
+                build_in(form, "alpha", long_view);
+            },
+            throwing);
+        EXPECT_FALSE(std::exchange(refuse_next_new, false)) << "the view was not copied";
+        EXPECT_EQ(ec, std::make_error_code(std::errc::not_enough_memory));
+        EXPECT_EQ(companion.allocations(), 0);
     }
 }
 

@@ -6,7 +6,8 @@
 #
 #   STEP=install       installs the build into a fresh folder, moves that to
 #                      PREFIX, checks what lies there and runs viqmsg
-#   STEP=find_package  configures, builds and runs CONSUMER_DIR against PREFIX
+#   STEP=find_package  configures, builds and runs CONSUMER_DIR against PREFIX,
+#                      and once more as a project that enables C alone
 #   STEP=pkg_config    compiles CONSUMER_DIR/consumer.c and consumer.cpp with
 #                      the flags that pkg-config gives for PREFIX, and runs
 #                      them, the C++ one also under the leak checker
@@ -19,7 +20,8 @@
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
 #                      Benchmark; installs, moves, and links the C and C++
-#                      consumers through find_package and the C one through
+#                      consumers through find_package (the C one also from a
+#                      project that enables C alone) and the C one through
 #                      pkg-config --static
 #   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
 #                      the package to install
@@ -135,6 +137,10 @@ elseif(STEP STREQUAL "find_package")
         viq_run(${dir}/${program})
         message(STATUS "${out}")
     endforeach()
+    viq_run(${configure} -B ${dir}_c_only -DVIQ_CONSUMER_CXX=OFF)
+    viq_run(${CMAKE_COMMAND} --build ${dir}_c_only ${config_option})
+    viq_run(${dir}_c_only/consumer)
+    message(STATUS "C only: ${out}")
 
     # The version file turns down another major version.
     math(EXPR next_major "${VERSION_MAJOR} + 1")
@@ -268,16 +274,21 @@ elseif(STEP STREQUAL "static")
         message(FATAL_ERROR "the static libraries need the C++ runtime: ${cxx}")
     endif()
 
-    viq_run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/find_package -G ${GENERATOR}
+    set(configure ${CMAKE_COMMAND} -S ${CONSUMER_DIR} -G ${GENERATOR}
         -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
         -DCMAKE_BUILD_TYPE=Release
         -DCMAKE_PREFIX_PATH=${prefix} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
         -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    viq_run(${configure} -B ${dir}/find_package)
     viq_run(${CMAKE_COMMAND} --build ${dir}/find_package)
     foreach(program IN ITEMS consumer consumer_cpp)
         viq_run(${dir}/find_package/${program})
         message(STATUS "find_package, static: ${out}")
     endforeach()
+    viq_run(${configure} -B ${dir}/find_package_c_only -DVIQ_CONSUMER_CXX=OFF)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/find_package_c_only)
+    viq_run(${dir}/find_package_c_only/consumer)
+    message(STATUS "find_package, static, C only: ${out}")
 
     pkg_config_flags(flags ${prefix}/${libdir}/pkgconfig --static --cflags --libs viqlib)
     expect_flags("${flags}" -I${prefix}/include -L${prefix}/${libdir} -lviqlib -lviqc)
