@@ -84,7 +84,7 @@ set(VIQ_GTEST_DISCOVERY DISCOVERY_TIMEOUT 300 PROPERTIES FIXTURES_REQUIRED viq_w
 # version that a test runs as. Neither the server nor what Wine runs beside
 # it keeps anything of a test open, so no test waits for them.
 function(_viq_wine_fixtures)
-    if(NOT VIQ_BUILD_TESTS)
+    if(NOT VIQ_TESTS)
         return()
     endif()
     get_property(versions GLOBAL PROPERTY VIQ_WINE_VERSIONS)

@@ -212,7 +212,7 @@ TEST(CompanionPackage, BorrowedBytesAreNotFreed)
     // abort the process.
     char on_stack[4] = "abc";
     viqc_package package{nullptr, 0, 0};
-    ASSERT_EQ(viqc_setup_package(&package, on_stack, 3, 0), 0);
+    ASSERT_EQ(viqc_setup_package(&package, on_stack, 3, VIQC_MODE_LENT), 0);
     viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
 
@@ -225,7 +225,7 @@ TEST(CompanionPackage, BorrowedBytesAreNotFreed)
     auto *block = static_cast<char *>(viqc_rtalloc(16));
     ASSERT_NE(block, nullptr);
     std::memcpy(block, bytes.data(), bytes.size());
-    ASSERT_EQ(viqc_setup_package(&package, block, 16, 0), 0);
+    ASSERT_EQ(viqc_setup_package(&package, block, 16, VIQC_MODE_LENT), 0);
     viqc_release_package(&package);
     EXPECT_EQ(package.contents, nullptr);
     EXPECT_EQ(std::string(block, bytes.size()), bytes);

@@ -4,9 +4,10 @@
  *
  * Every block that viqlib hands out comes from it and goes back through it.
  * It also trims text in place and defines the package record that carries
- * payload bytes across the library boundary. Release what viqlib returns through these functions,
- * never through the caller's own free(): on Windows each module may use a
- * different C runtime, and mixing them corrupts the heap.
+ * payload bytes across the library boundary. Release what viqlib returns
+ * through these functions, never through the caller's own free(): on
+ * Windows each module may use a different C runtime, and mixing them
+ * corrupts the heap.
  *
  * Thread safety: every function is safe to call from several threads at once,
  * as long as no two threads work on the same text or package.
@@ -65,14 +66,17 @@ typedef unsigned __int32 uint32_t;
 extern "C" {
 #endif
 
-/* A package owns a block that came from viqc_rtalloc(). */
-#define VIQC_MODE_OWNED 2u
+/* How a package holds its bytes. The values are part of the binary
+ * interface: the parser of every viqlib sets up its payload packages with
+ * 2, and programs built against any version compare with it. */
+#define VIQC_MODE_OWNED 2u /* a block from viqc_rtalloc(), the package's own */
+#define VIQC_MODE_LENT 0u  /* bytes that someone else lent and releases */
 
 /* A block of payload bytes. The member order is part of the binary interface:
  * in a 32-bit build `contents` is at offset 0 and `size` at offset 8. */
 typedef struct viqc_package {
     void *contents; /* address of the payload bytes, or NULL */
-    uint32_t mode;  /* how the package holds `contents`; VIQC_MODE_OWNED or 0 */
+    uint32_t mode;  /* how the package holds `contents`; VIQC_MODE_OWNED or VIQC_MODE_LENT */
     uint32_t size;  /* number of bytes at `contents` */
 } viqc_package;
 
@@ -98,9 +102,10 @@ VIQC_EXTERN void VIQC_CALL viqc_trim_string(char *text);
 VIQC_EXTERN int32_t VIQC_CALL viqc_setup_package(viqc_package *package, void *contents,
                                                  uint32_t size, uint32_t mode);
 
-/* Releases the block of a package in VIQC_MODE_OWNED and clears the record
- * (contents NULL, size and mode 0). A package in any other mode is only
- * cleared: its bytes stay with whoever lent them. NULL does nothing. */
+/* Releases the block of a package in VIQC_MODE_OWNED, as viqc_rtfree()
+ * does, and clears the record (contents NULL, size 0, mode
+ * VIQC_MODE_LENT). A package in any other mode is only cleared: its bytes
+ * stay with whoever lent them. NULL does nothing. */
 VIQC_EXTERN void VIQC_CALL viqc_release_package(viqc_package *package);
 
 #ifdef __cplusplus

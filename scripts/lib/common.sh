@@ -83,6 +83,12 @@ viq_need_base_packages() {
     viq_need_packages cmake make g++ clang-14 binutils libgtest-dev libgmock-dev pkgconf python3
 }
 
+# What scripts/lint runs: the versions of clang-tidy and clang-format that
+# go with clang-14, whose clang-format the sources are laid out with.
+viq_need_lint_packages() {
+    viq_need_packages clang-tidy-14 clang-format-14 cppcheck
+}
+
 # What the benchmark needs beside them (scripts/test builds it too).
 viq_need_bench_packages() {
     viq_need_packages libbenchmark-dev

@@ -8,9 +8,9 @@
 #                      PREFIX, checks what lies there and runs viqmsg
 #   STEP=find_package  configures, builds and runs CONSUMER_DIR against PREFIX,
 #                      and once more as a project that enables C alone
-#   STEP=pkg_config    compiles CONSUMER_DIR/consumer.c and consumer.cpp with
-#                      the flags that pkg-config gives for PREFIX, and runs
-#                      them, the C++ one also under the leak checker
+#   STEP=pkg_config    compiles the examples roundtrip.c and roundtrip.cpp
+#                      with the flags that pkg-config gives for PREFIX, and
+#                      runs them, the C++ one also under the leak checker
 #   STEP=load_by_path  dlopen()s PREFIX's libviqlib by its path, from another
 #                      folder and without LD_LIBRARY_PATH
 #   STEP=readme        compiles the C code of README's Usage section and the
@@ -21,14 +21,18 @@
 #                      looks like a machine without GoogleTest and Google
 #                      Benchmark; installs, moves, and links the C and C++
 #                      consumers through find_package (the C one also from a
-#                      project that enables C alone) and the C one through
-#                      pkg-config --static
+#                      project that enables C alone) and the C example
+#                      through pkg-config --static
 #   STEP=no_gtest      `cmake --preset debug` without GoogleTest stops, naming
 #                      the package to install
 
 cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
+
+# The programs of a user: CONSUMER_DIR's project builds them too.
+set(example_c ${CMAKE_CURRENT_LIST_DIR}/../../examples/roundtrip.c)
+set(example_cpp ${CMAKE_CURRENT_LIST_DIR}/../../examples/roundtrip.cpp)
 
 function(expect_file path)
     if(NOT EXISTS "${PREFIX}/${path}")
@@ -163,12 +167,12 @@ elseif(STEP STREQUAL "pkg_config")
     expect_flags("${flags}" -I${PREFIX}/${INCLUDEDIR} -I${PREFIX}/${INCLUDEDIR}/viq
         -L${PREFIX}/${LIBDIR} -lviqlib -lviqc)
     viq_run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
-        ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
+        ${example_c} ${flags} -o ${dir}/consumer)
     viq_run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
-        ${CONSUMER_DIR}/consumer.cpp ${flags} -o ${dir}/consumer_cpp)
+        ${example_cpp} ${flags} -o ${dir}/consumer_cpp)
     # The C++ program once more under the leak checker, which sees every
     # block of the companion's heap: all of them are released by exit.
-    viq_run(${CXX_COMPILER} -std=c++17 -fsanitize=address ${CONSUMER_DIR}/consumer.cpp ${flags}
+    viq_run(${CXX_COMPILER} -std=c++17 -fsanitize=address ${example_cpp} ${flags}
         -o ${dir}/consumer_cpp_leak_checked)
     # As a user runs a program against a library outside the loader's paths.
     set(ENV{LD_LIBRARY_PATH} ${PREFIX}/${LIBDIR})
@@ -293,7 +297,7 @@ elseif(STEP STREQUAL "static")
     pkg_config_flags(flags ${prefix}/${libdir}/pkgconfig --static --cflags --libs viqlib)
     expect_flags("${flags}" -I${prefix}/include -L${prefix}/${libdir} -lviqlib -lviqc)
     viq_run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
-        ${CONSUMER_DIR}/consumer.c ${flags} -o ${dir}/consumer)
+        ${example_c} ${flags} -o ${dir}/consumer)
     execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ldd ${dir}/consumer
         OUTPUT_VARIABLE ldd ERROR_QUIET)
     if(ldd MATCHES "libviq")

@@ -195,17 +195,17 @@ $resource"
 done
 check_no_build_traces "$root"
 
-# The consumer with the flags that README.txt gives for Windows 2000, then
+# The example with the flags that README.txt gives for Windows 2000, then
 # in a folder that holds it and the ZIP's DLLs and nothing else.
 mkdir "$work/zip-run"
 i686-w64-mingw32-gcc-win32 -std=c99 -pedantic-errors -Wall -Wextra -Werror -D_WIN32_WINNT=0x0500 \
-    -I"$root/include" "$VIQ_ROOT/tests/package/consumer/consumer.c" \
+    -I"$root/include" "$VIQ_ROOT/examples/roundtrip.c" \
     "$root/lib/libviqlib.dll.a" "$root/lib/libviqc.dll.a" \
     -Wl,--major-subsystem-version,5,--minor-subsystem-version,0 -o "$work/zip-run/consumer.exe"
 cp "$root/bin/viqlib.dll" "$root/bin/viqc.dll" "$root/bin/viqmsg.exe" "$work/zip-run/"
 cd "$work/zip-run"
-expect_equal "consumer.exe (mingw-w64) under Wine" "$(wine_run consumer.exe | tr -d '\r')" \
-    "round trip through the installed package ok"
+expect_equal "consumer.exe (mingw-w64) under Wine" "$(wine_run consumer.exe | tr -d '\r' | tail -n 1)" \
+    "round trip ok"
 expect_equal "viqmsg.exe --version" "$(wine_run viqmsg.exe --version | tr -d '\r')" "viqmsg $version"
 round_trip wine_run viqmsg.exe
 cd "$VIQ_ROOT"
@@ -234,7 +234,8 @@ for way in find_package pkg_config; do
     expect_equal "dll_consumer.exe (mingw-w64, $way) under Wine" \
         "$(wine_run dll_consumer.exe | tr -d '\r')" "dllimport calls through the import table ok"
     expect_equal "dll_consumer_cpp.exe (mingw-w64, C++, $way) under Wine" \
-        "$(wine_run dll_consumer_cpp.exe | tr -d '\r')" "C++ round trip through the installed package ok"
+        "$(wine_run dll_consumer_cpp.exe | tr -d '\r' | tail -n 1)" \
+        "round trip with exceptions: same; with std::error_code: same"
 done
 cd "$VIQ_ROOT"
 

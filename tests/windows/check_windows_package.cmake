@@ -8,9 +8,9 @@
 #   STEP=msvc     builds msvc/consumer.c against PREFIX's viqlib.lib and
 #                 viqc.lib three ways (plain, dllimport, LoadLibraryA) with
 #                 clang in MSVC mode and lld-link, standing in for Visual C++
-#   STEP=mingw    builds dll_consumer/ (a C program and the C++ one of the
-#                 native package test) against PREFIX with mingw-w64 through
-#                 find_package and through pkg-config
+#   STEP=mingw    builds dll_consumer/ (a C program and the C++ example)
+#                 against PREFIX with mingw-w64 through find_package and
+#                 through pkg-config
 # Each program lands in a folder of its own under WORK_DIR with the two
 # installed DLLs beside it, as its author would ship it.
 
@@ -113,7 +113,7 @@ elseif(STEP STREQUAL "mingw")
     viq_run(${C_COMPILER} -Wall -Wextra -Werror ${CONSUMER_DIR}/dll_consumer.c ${flags}
         -o ${dir}/pkg_config/dll_consumer.exe)
     viq_run(${CXX_COMPILER} -std=c++17 -pedantic-errors -Wall -Wextra -Werror
-        ${CONSUMER_DIR}/../../package/consumer/consumer.cpp ${flags}
+        ${CMAKE_CURRENT_LIST_DIR}/../../examples/roundtrip.cpp ${flags}
         -static-libgcc -static-libstdc++ -o ${dir}/pkg_config/dll_consumer_cpp.exe)
     beside_dlls(${dir}/pkg_config)
 

@@ -1,17 +1,13 @@
 // SPDX-License-Identifier: MIT
 #include <viq/viqc.h>
 
-#include <cstdlib>
-
 extern "C" void VIQC_CALL viqc_release_package(viqc_package *package)
 {
     if (package == nullptr)
         return;
-    // An owned block came from viqc_rtalloc, which is malloc: it goes
-    // straight back to free, without a second trip through the export.
     if (package->mode == VIQC_MODE_OWNED)
-        std::free(package->contents);
+        viqc_rtfree(package->contents);
     package->contents = nullptr;
-    package->mode = 0;
+    package->mode = VIQC_MODE_LENT;
     package->size = 0;
 }

@@ -8,6 +8,8 @@ static_assert(offsetof(viqc_package, contents) == 0, "contents opens the package
 static_assert(offsetof(viqc_package, mode) == sizeof(void *), "mode follows contents");
 static_assert(offsetof(viqc_package, size) == sizeof(void *) + 4, "size follows mode");
 static_assert(sizeof(void *) != 4 || sizeof(viqc_package) == 12, "32-bit package is 12 bytes");
+// Programs built against any release compare the mode with these numbers.
+static_assert(VIQC_MODE_OWNED == 2u && VIQC_MODE_LENT == 0u, "the modes' values are fixed");
 
 #if defined(_WIN32) && !defined(_WIN64)
 // The layout that callers of the 32-bit viqc.dll rely on, in plain numbers.

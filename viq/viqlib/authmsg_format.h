@@ -36,9 +36,6 @@ constexpr std::size_t longest_header = NET_AUTHMSG_HEADER_MAX;
 constexpr std::size_t header_overhead = NET_AUTHMSG_HEADER_OVERHEAD;
 static_assert(header_overhead == keyword_length + 3, "keyword, two separators, line feed");
 
-// How the parser hands the payload copy to the package.
-constexpr unsigned payload_package_mode = VIQC_MODE_OWNED;
-
 } // namespace viq::authmsg
 
 #endif // VIQLIB_AUTHMSG_FORMAT_H

@@ -68,7 +68,6 @@ extern "C" uint32_t VIQC_CALL net_parse_authmsg(unsigned char *msg, int32_t len,
     std::memcpy(contents, payload, payload_length);
     // The payload's length reaches the caller only through the companion's
     // record; what the companion says of it is not part of our result.
-    viqc_setup_package(package, contents, static_cast<uint32_t>(payload_length),
-                       payload_package_mode);
+    viqc_setup_package(package, contents, static_cast<uint32_t>(payload_length), VIQC_MODE_OWNED);
     return 0;
 }
