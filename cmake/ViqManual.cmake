@@ -45,6 +45,9 @@ add_custom_command(OUTPUT ${viq_html_dir}/index.html ${viq_html_dir}/manual.css
     VERBATIM)
 add_custom_target(viq_manual_html ALL
     DEPENDS ${viq_html_pages} ${viq_html_dir}/index.html ${viq_html_dir}/manual.css)
+# A build of the DLL alone (`--target viqlib`, as the release scripts build
+# it) still leaves what the install below takes.
+add_dependencies(viqlib viq_manual_html)
 
 install(DIRECTORY ${viq_html_dir}/ DESTINATION doc)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION doc)
