@@ -72,6 +72,13 @@ def check_lint():
                               capture_output=True, text=True)
         if lint.returncode != 0 or lint.stdout or lint.stderr:
             fail(f"mandoc -T lint {page}:\n{lint.stdout}{lint.stderr}")
+        # mandoc's HTML doubles the line breaks of an example line that
+        # opens with a space, and drops its blank lines: \& and .sp keep both.
+        for body in re.findall(r"^\.EX\n(.*?)^\.EE", read(page), re.M | re.S):
+            for line in body.splitlines():
+                if line == "" or line.startswith(" "):
+                    fail(f"{page}: example line {line!r}: write .sp for a blank line, "
+                         "\\& before leading spaces")
         shown = subprocess.run(["man", "--warnings", "-l", page], capture_output=True,
                                text=True, env=env)
         if shown.returncode != 0 or shown.stderr:

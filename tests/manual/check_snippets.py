@@ -87,7 +87,9 @@ def manual_page(path):
     snippets, commands = [], []
     examples = text.split("\n.SH EXAMPLES", 1)[1].split("\n.SH ", 1)[0] if ".SH EXAMPLES" in text else ""
     for body in re.findall(r"^\.EX\n(.*?)^\.EE", examples, re.M | re.S):
-        snippets.append(("c", "\n".join(unroff(l) for l in body.splitlines()) + "\n"))
+        # A blank line is written .sp, which mandoc keeps in HTML.
+        lines = ("" if l == ".sp" else unroff(l) for l in body.splitlines())
+        snippets.append(("c", "\n".join(lines) + "\n"))
     synopsis = text.split("\n.SH SYNOPSIS", 1)[1].split("\n.SH ", 1)[0]
     commands.extend(unroff(c) for c in re.findall(r'"((?:cc|c\+\+) app\.c[^"]*)"', synopsis))
     return snippets, commands
