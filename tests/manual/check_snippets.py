@@ -131,6 +131,40 @@ def run(command, cwd, env=None, shell=False):
     return done.returncode, done.stdout + done.stderr
 
 
+def without_linking(words):
+    """A GCC command line that compiles only: no libraries, no -o."""
+    kept, skip = [], False
+    for word in words:
+        if skip:
+            skip = False
+        elif word == "-o":
+            skip = True
+        elif not (word.endswith(".a") or word.startswith(("-l", "-L", "-Wl,", "-static"))):
+            kept.append(word)
+    return kept + ["-c"]
+
+
+def shell_command(command, windows):
+    """The command to run for a document's COMMAND, and whether it links."""
+    if command.startswith("cl "):
+        # clang's cl driver takes cl's options; mingw-w64's headers stand in
+        # for the SDK's and the C runtime's.
+        words = shlex.split(command.replace("\\", "/"))[1:]
+        return shlex.join([args.clang, "--driver-mode=cl", "--target=i686-pc-windows-msvc",
+                           "-imsvc", "/usr/i686-w64-mingw32/include",
+                           "/clang:-fgnuc-version=4.2.1", "/D_X86_", "/c", "-Werror"]
+                          + [w for w in words if not w.endswith(".lib")]), False
+    if not windows:
+        return command + " -Werror", True
+    words = shlex.split(command)
+    # The install is a 32-bit one: commands for another machine compile.
+    link = windows_prefix is not None and words[0].startswith("i686-")
+    if words[0].startswith("i686-"):
+        words[0] = args.mingw_gxx if words[0].endswith("g++") else args.mingw_gcc
+    rest = words[1:] if link else without_linking(words[1:])
+    return shlex.join([words[0], "-Werror"] + rest), link
+
+
 failures, built, ran, compiled_only = [], 0, 0, 0
 linux_prefix = install(args.linux) if args.linux else None
 windows_prefix = install(args.windows) if args.windows else None
@@ -148,7 +182,8 @@ for path, (snippets, commands) in documents():
             failures.append(f"{name}: neither a whole program (no main) nor marked as a fragment")
             continue
         mine = [c for c in commands if re.search(r"(^|\s)" + re.escape(source_name) + r"(\s|$)", c)]
-        compilers = ("i686-w64-mingw32-", "x86_64-w64-mingw32-", "cl ") if windows else ("cc ", "c++ ", "gcc ", "g++ ", "clang")
+        compilers = ("i686-w64-mingw32-", "x86_64-w64-mingw32-", "cl ") if windows else (
+            "cc ", "c++ ", "gcc ", "g++ ", "clang")
         mine = [c for c in mine if c.startswith(compilers)]
         if not mine:
             failures.append(f"{name}: its document gives no command that builds {source_name}")
@@ -166,39 +201,16 @@ for path, (snippets, commands) in documents():
         with open(os.path.join(work, source_name), "w") as f:
             f.write(code if whole else wrapped(language, code))
         for command in mine:
-            words = shlex.split(command.replace("\\", "/")) if command.startswith("cl ") else None
-            link = windows_prefix is not None and not command.startswith("cl ")
-            if command.startswith("cl "):
-                words = [args.clang, "--driver-mode=cl", "--target=i686-pc-windows-msvc",
-                         "-imsvc", "/usr/i686-w64-mingw32/include", "/clang:-fgnuc-version=4.2.1",
-                         "/D_X86_", "/c", "-Werror"] + [w for w in words[1:] if not w.endswith(".lib")]
-                shell_command = shlex.join(words)
-            elif windows:
-                words = shlex.split(command)
-                compiler = args.mingw_gxx if words[0].endswith("g++") else args.mingw_gcc
-                rest = words[1:]
-                if not link:
-                    keep, skip = [], False
-                    for w in rest:
-                        if skip:
-                            skip = False
-                        elif w == "-o":
-                            skip = True
-                        elif not (w.endswith(".a") or w.startswith(("-l", "-L", "-Wl,", "-static"))):
-                            keep.append(w)
-                    rest = keep + ["-c"]
-                shell_command = shlex.join([compiler, "-Werror"] + rest)
-            else:
-                shell_command = command + " -Werror"
+            line, link = shell_command(command, windows)
             env = dict(os.environ)
             if linux_prefix:
                 env["PKG_CONFIG_PATH"] = os.path.join(linux_prefix, "lib", "pkgconfig")
-            status, output = run(shell_command, work, env=env, shell=True)
+            status, output = run(line, work, env=env, shell=True)
             if status != 0:
-                failures.append(f"{name}: `{shell_command}` failed:\n{output}")
+                failures.append(f"{name}: `{line}` failed:\n{output}")
                 continue
             built += 1
-            if windows and not link:
+            if not link:
                 compiled_only += 1
                 continue
             if not whole:
