@@ -157,9 +157,11 @@ def shell_command(command, windows):
     if not windows:
         return command + " -Werror", True
     words = shlex.split(command)
-    # The install is a 32-bit one: commands for another machine compile.
-    link = windows_prefix is not None and words[0].startswith("i686-")
-    if words[0].startswith("i686-"):
+    # A command for the machine of the given compilers (and of the install)
+    # runs with them; one for another machine only compiles, with its own.
+    machine = os.path.basename(args.mingw_gcc).split("-w64-")[0] + "-"
+    link = windows_prefix is not None and words[0].startswith(machine)
+    if words[0].startswith(machine):
         words[0] = args.mingw_gxx if words[0].endswith("g++") else args.mingw_gcc
     rest = words[1:] if link else without_linking(words[1:])
     return shlex.join([words[0], "-Werror"] + rest), link
