@@ -174,6 +174,9 @@ work_root = tempfile.mkdtemp(prefix="viq-snippet-work-")
 found = 0
 
 for path, (snippets, commands) in documents():
+    # Every page shows a program; none found means the reading went wrong.
+    if path.startswith("docs/man/") and not snippets:
+        failures.append(f"{path}: no .EX ... .EE example under EXAMPLES")
     for number, (language, code) in enumerate(snippets, 1):
         found += 1
         name = f"{path} snippet {number} ({language})"
