@@ -16,7 +16,7 @@ fi
 missing=0
 for file in $(git ls-files); do
     case "$file" in
-    fuzz/corpus/* | *.md | *.json | LICENSE | *.abi | packaging/windows/README.txt) continue ;;
+    fuzz/corpus/* | *.md | *.json | LICENSE | *.abi | packaging/windows/README.txt | packaging/linux/README) continue ;;
     esac
     [ -f "$file" ] || continue
     if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then

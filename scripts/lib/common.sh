@@ -79,8 +79,9 @@ viq_need_packages() {
 viq_need_base_packages() {
     # pkg-config and Python 3 serve the installed-package and viqmsg tests,
     # which every configure of the test tree looks for; clang++ compiles
-    # <viq/viqlib.hpp> by itself beside g++.
-    viq_need_packages cmake make g++ clang-14 binutils libgtest-dev libgmock-dev pkgconf python3
+    # <viq/viqlib.hpp> by itself beside g++; mandoc and man-db lint and show
+    # the manual pages, and mandoc renders them for the Windows install.
+    viq_need_packages cmake make g++ clang-14 binutils libgtest-dev libgmock-dev pkgconf python3 mandoc man-db
 }
 
 # What scripts/lint runs: the versions of clang-tidy and clang-format that

@@ -168,6 +168,11 @@ EOF
     mkdir -p "$dev/usr" "$dev/$libdir"
     mv "$destdir/usr/include" "$dev/usr/"
     mv "$destdir/$libdir"/*.so "$destdir/$libdir/cmake" "$destdir/$libdir/pkgconfig" "$dev/$libdir/"
+    # The section 3 manual goes with the headers it explains.
+    if [ -d "$destdir/usr/share/man/man3" ]; then
+        mkdir -p "$dev/usr/share/man"
+        mv "$destdir/usr/share/man/man3" "$dev/usr/share/man/"
+    fi
     viq_deb_build "$dev" libviqlib-dev "$version" "$out" libdevel same \
         "${names[1]} (= $version), ${names[0]} (= $version)" <<EOF
 development files of viqlib and its companion viqc
@@ -175,8 +180,8 @@ $(viq_deb_description viqlib)
 
 This package holds the headers <viq/viqlib.h> and <viq/viqc.h>, the C++
 header <viq/viqlib.hpp>, the links that the linker follows to the shared
-libraries, the CMake package (find_package(viqlib CONFIG)) and the
-pkg-config files viqlib.pc and viqc.pc.
+libraries, the CMake package (find_package(viqlib CONFIG)), the
+pkg-config files viqlib.pc and viqc.pc, and the manual pages of section 3.
 EOF
 
     local tool="$work/debian/viqmsg"

@@ -65,10 +65,40 @@ viq_zip() {
     (cd "$parent" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q -@ "$out")
 }
 
-# viq_windows_readme VERSION OUT: the README.txt of the ZIP, with the line
-# ends that Windows editors expect.
-viq_windows_readme() {
-    sed -e "s/@VERSION@/$1/g" -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$2"
+# viq_glibc_needed TREE: the highest GLIBC_ version node that the ELF files
+# under TREE (programs and shared libraries) reference: the oldest GNU C
+# library that runs all of them.
+viq_glibc_needed() {
+    find "$1" -type f \( -path '*/bin/*' -o -name '*.so.*' \) -print0 |
+        xargs -0 objdump -p 2>/dev/null | grep -o 'GLIBC_[0-9][0-9.]*' |
+        sed 's/^GLIBC_//' | sort -u -V | tail -n 1
+}
+
+# viq_release_papers KIND VERSION DIR: what a binary release carries beside
+# its files: LICENSE, CHANGELOG.md and a short README of what is inside,
+# the platform it needs and where the manual is. KIND is linux (README, with
+# the C library that the binaries in DIR need) or a Windows ZIP's win32 or
+# win64 (README.txt, with the line ends that Windows editors expect).
+viq_release_papers() {
+    local kind="$1" version="$2" dir="$3" platform
+    cp "$VIQ_ROOT/LICENSE" "$VIQ_ROOT/CHANGELOG.md" "$dir/"
+    case "$kind" in
+    linux)
+        sed -e "s/@VERSION@/$version/g" -e "s/@MACHINE@/$(uname -m)/g" \
+            -e "s/@GLIBC@/$(viq_glibc_needed "$dir")/g" \
+            "$VIQ_ROOT/packaging/linux/README" >"$dir/README"
+        ;;
+    win32 | win64)
+        platform="32-bit Windows 2000, XP, Server 2003 and later (x86)"
+        [ "$kind" = win32 ] || platform="64-bit Windows (x64)"
+        sed -e "s/@VERSION@/$version/g" -e "s/@KIND@/$kind/g" -e "s/@PLATFORM@/$platform/g" \
+            -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$dir/README.txt"
+        ;;
+    *)
+        echo "viq_release_papers: unknown kind $kind" >&2
+        return 1
+        ;;
+    esac
 }
 
 # viq_write_sums DIR: DIR/SHA256SUMS over every archive and package in DIR.

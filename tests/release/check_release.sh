@@ -147,6 +147,48 @@ check_no_build_traces() {
     fi
 }
 
+# check_papers ROOT KIND: what a binary release carries beside its files
+# (KIND linux, win32 or win64): LICENSE and CHANGELOG.md as in the tree, a
+# README that names the version, and the manual: the pages under share/man
+# on Linux, where man -M finds them, and their HTML with its index, the
+# Windows notes and the tool's README in doc/ of a ZIP, which holds no roff.
+# The tarball's README states the oldest GNU C library that runs its
+# binaries: the highest GLIBC_ version node that they reference.
+check_papers() {
+    local root="$1" kind="$2" page name section needed stated
+    cmp -s "$root/LICENSE" "$VIQ_ROOT/LICENSE" || fail "$root/LICENSE differs from the tree's"
+    cmp -s "$root/CHANGELOG.md" "$VIQ_ROOT/CHANGELOG.md" ||
+        fail "$root/CHANGELOG.md differs from the tree's"
+    for page in "$VIQ_ROOT"/docs/man/*.3 "$VIQ_ROOT/tools/viqmsg/viqmsg.1"; do
+        name="$(basename "$page")" && section="${name##*.}"
+        if [ "$kind" = linux ]; then
+            cmp -s "$root/share/man/man$section/$name" "$page" || fail "no $name as in the tree in $root"
+        else
+            grep -q "href=\"$name.html\"" "$root/doc/index.html" ||
+                fail "$root/doc/index.html does not link to $name.html"
+            grep -q '<h1 class="Sh"' "$root/doc/$name.html" || fail "$root/doc/$name.html is no manual page"
+        fi
+    done
+    if [ "$kind" = linux ]; then
+        grep -q "^viqlib $version for Linux" "$root/README" || fail "$root/README does not name $version"
+        [ "$(man -M "$root/share/man" -w 3 net_parse_authmsg)" = "$root/share/man/man3/net_parse_authmsg.3" ] ||
+            fail "man -M $root/share/man does not find net_parse_authmsg(3)"
+        needed="$(find "$root/bin" "$root/lib" -type f \( -perm -u+x -o -name '*.so.*' \) \
+            -exec readelf --version-info {} + | grep -o 'Name: GLIBC_[0-9.]*' | sed 's/^Name: GLIBC_//' |
+            sort -u -V | tail -n 1)"
+        stated="$(sed -n 's/.*the GNU C library \([0-9.]*\) or later.*/\1/p' "$root/README")"
+        [ -n "$needed" ] || fail "no GLIBC_ version node in the binaries of $root"
+        expect_equal "the GNU C library that $root/README says the binaries need" "$stated" "$needed"
+        echo "the tarball's binaries need the GNU C library $needed or later"
+    else
+        grep -q "^viqlib $version for " "$root/README.txt" || fail "README.txt does not name $version"
+        cmp -s "$root/doc/windows.md" "$VIQ_ROOT/docs/windows.md" || fail "no docs/windows.md in $root/doc"
+        cmp -s "$root/doc/viqmsg.md" "$VIQ_ROOT/tools/viqmsg/README.md" ||
+            fail "no tools/viqmsg/README.md in $root/doc"
+        [ ! -e "$root/share/man" ] || fail "$root holds roff pages, which Windows cannot show"
+    fi
+}
+
 started=$SECONDS
 
 viq_step "release: SHA256SUMS"
@@ -174,7 +216,7 @@ viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as W
 mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$dist/$zip.zip")
 root="$work/zip/$zip"
-expect_files "$root" LICENSE README.txt bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
+expect_files "$root" LICENSE README.txt CHANGELOG.md doc/index.html bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
     include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
     lib/libviqlib.dll.a lib/libviqc.dll.a lib/viqlib.lib lib/viqc.lib lib/viqlib.def lib/viqc.def \
     lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
@@ -184,6 +226,7 @@ grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name 
     fail "README.txt has lines that do not end in CR LF"
 check_header_version "$root/include"
 check_package_versions "$root/lib"
+check_papers "$root" win32
 for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
     resource="$(i686-w64-mingw32-windres -i "$root/$file" -O rc)"
     for field in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
@@ -243,7 +286,7 @@ viq_step "release: the tarball, built against with pkg-config and find_package"
 mkdir "$work/tar"
 tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar"
 root="$work/tar/$tarball"
-expect_files "$root" LICENSE bin/viqmsg share/man/man1/viqmsg.1 \
+expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
     include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
     lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
     lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
@@ -251,6 +294,7 @@ check_header_version "$root/include"
 check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
 check_shared_library "$root/lib" viqc
+check_papers "$root" linux
 check_no_build_traces "$root"
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
@@ -272,7 +316,7 @@ for package in "${packages[@]}"; do
         fail "$package: md5sums does not match"
 done
 libdir="$root/lib/$multiarch"
-expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz \
+expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
     include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
     "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
 check_header_version "$root/include"
