@@ -191,7 +191,7 @@ done
 # The development files fit the libraries of their own version alone.
 expect_equal "what libviqlib-dev depends on" \
     "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
-    "libviqlib1 (= $version), libviqc1 (= $version)"
+    "libviqc1 (= $version), libviqlib1 (= $version)"
 
 viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as Windows 2000"
 mkdir "$work/zip"
