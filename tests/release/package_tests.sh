@@ -61,7 +61,7 @@ else
     for deb in "${debs[@]}"; do
         dpkg-deb -x "$deb" "$work/root"
     done
-    tests="$(sed -n 's/^Tests:[[:space:]]*//p' debian/tests/control | tr ', ' '\n\n' | sed '/^$/d')"
+    tests="$(sed -n 's/^Tests://p' debian/tests/control | tr ',' ' ')"
     [ -n "$tests" ] || {
         echo "package tests: debian/tests/control names no test" >&2
         exit 1
