@@ -325,6 +325,8 @@ done
 # The CMake package works from anywhere it lies; the .pc files, plain, only
 # under /usr, where the packages' own tests use them.
 check_package find_package "$root" "lib/$multiarch"
+expect_equal "the packaged viqmsg --version" \
+    "$(LD_LIBRARY_PATH="$libdir" "$root/bin/viqmsg" --version)" "viqmsg $version"
 
 tests/release/package_tests.sh "$dist"/*.deb || fail "the packages' own tests failed"
 
