@@ -18,8 +18,8 @@
 #     each run under Wine as Windows 2000 beside the ZIP's DLLs alone, and
 #     its viqmsg.exe making a message and reading it back;
 #   - the tarball: the installed-package consumer built through pkg-config
-#     and through find_package, a C program linked to its static libraries
-#     alone, and its viqmsg making a round trip;
+#     and through find_package, the consumers in C and C++ linked to its
+#     static libraries alone, and its viqmsg making a round trip;
 #   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
 #     their files, dependencies, docs and plain .pc files, the consumer built
 #     there through find_package; their own tests (debian/tests/) against
@@ -151,25 +151,6 @@ check_no_build_traces() {
     fi
 }
 
-# check_static_consumer PKGCONFIG_DIR: the consumer in C, linked as the
-# README shows to the static libraries of the package in PKGCONFIG_DIR, with
-# the shared ones beside them: it loads neither shared library nor the C++
-# runtime, and runs.
-check_static_consumer() {
-    local flags needed
-    flags="$(PKG_CONFIG_LIBDIR="$1" PKG_CONFIG_PATH='' pkg-config --cflags viqlib) -Wl,-Bstatic"
-    flags+=" $(PKG_CONFIG_LIBDIR="$1" PKG_CONFIG_PATH='' pkg-config --static --libs viqlib) -Wl,-Bdynamic"
-    # shellcheck disable=SC2086
-    cc -std=c99 -pedantic-errors -Wall -Wextra -Werror "$VIQ_ROOT/tests/package/consumer/consumer.c" \
-        $flags -o "$work/static_consumer"
-    needed="$(readelf -d "$work/static_consumer" | grep NEEDED)"
-    if grep -q -E 'libviq|libstdc\+\+' <<<"$needed"; then
-        fail "the consumer linked through pkg-config --static with -Bstatic needs: $needed"
-    fi
-    expect_equal "the consumer on the static libraries of $1" "$(env -u LD_LIBRARY_PATH "$work/static_consumer")" \
-        "round trip through the installed package ok"
-}
-
 started=$SECONDS
 
 viq_step "release: SHA256SUMS"
@@ -276,7 +257,7 @@ check_shared_library "$root/lib" viqc
 check_no_build_traces "$root"
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
-check_static_consumer "$root/lib/pkgconfig"
+check_package static_link "$root" lib
 expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
 mkdir "$work/tar-run" && cd "$work/tar-run"
 round_trip "$root/bin/viqmsg"
