@@ -17,6 +17,8 @@ missing=0
 for file in $(git ls-files); do
     case "$file" in
     fuzz/corpus/* | *.md | *.json | LICENSE | *.abi | packaging/windows/README.txt | packaging/linux/README) continue ;;
+    # Formats of Debian's own that have no comments.
+    debian/changelog | debian/copyright | debian/source/format) continue ;;
     esac
     [ -f "$file" ] || continue
     if ! head -n 3 "$file" | grep -q 'SPDX-License-Identifier: MIT'; then

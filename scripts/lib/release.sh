@@ -23,16 +23,42 @@ viq_project_version() {
     sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
-# What building the release files needs beside the builds themselves.
+# What building the release files needs beside the builds themselves:
+# debhelper makes the Debian packages (debian/control's Build-Depends).
 viq_need_release_packages() {
-    viq_need_packages zip dpkg-dev tar gzip
+    viq_need_packages zip dpkg-dev debhelper tar gzip
 }
 
 # What the release tests need beside that: the user's tools for each file,
+# autopkgtest and what the packages' tests depend on (debian/tests/control),
 # and libabigail for the ABI tests of the debug build.
 viq_need_release_test_packages() {
     viq_need_release_packages
-    viq_need_packages unzip lintian abigail-tools
+    viq_need_packages unzip lintian autopkgtest build-essential abigail-tools
+}
+
+# viq_export_tree DEST: the source tree as a build of it sees it, copied to
+# DEST: the files that git knows of and the new ones it does not ignore, as
+# they are in the working tree (outside git, all but the build output), with
+# every time set to SOURCE_DATE_EPOCH.
+viq_export_tree() {
+    local dest="$1" file
+    mkdir -p "$dest"
+    if git -C "$VIQ_ROOT" rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git -C "$VIQ_ROOT" ls-files -z --cached --others --exclude-standard |
+            while IFS= read -r -d '' file; do
+                # A file deleted in the working tree is left out, as a build
+                # here would not see it.
+                if [ -e "$VIQ_ROOT/$file" ] || [ -L "$VIQ_ROOT/$file" ]; then
+                    printf '%s\0' "$file"
+                fi
+            done |
+            tar -C "$VIQ_ROOT" --null -T - --mtime="@$SOURCE_DATE_EPOCH" -cf - |
+            tar -C "$dest" -xf -
+    else
+        tar -C "$VIQ_ROOT" --exclude=./build --exclude=./dist --exclude='./dist.new.*' \
+            --mtime="@$SOURCE_DATE_EPOCH" -cf - . | tar -C "$dest" -xf -
+    fi
 }
 
 # viq_settle TREE: modes that do not depend on the umask (0755 for folders

@@ -16,6 +16,12 @@
 #   STEP=readme        compiles the C code of README's Usage section and the
 #                      C++ code of its C++ section as written, with
 #                      pkg-config's flags for PREFIX, and runs them
+#   STEP=static_link   links the C and C++ consumers to PREFIX's static
+#                      libraries, which lie beside its shared ones, as the
+#                      README shows: through pkg-config --static inside
+#                      -Wl,-Bstatic and through viq::viqlib_static; neither
+#                      program may load the shared viqlib, nor the C one the
+#                      C++ runtime
 #   STEP=static        configures SOURCE_DIR as a release build of static
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
@@ -236,6 +242,55 @@ elseif(STEP STREQUAL "readme")
         viq_run(${dir}/${program})
         message(STATUS "README's ${fence} code: ${out}")
     endforeach()
+
+elseif(STEP STREQUAL "static_link")
+    if(NOT READELF)
+        set(READELF readelf)
+    endif()
+    set(dir ${WORK_DIR}/static_link)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    # check_static(<program> <language>): what the program asks the loader for.
+    function(check_static program language)
+        viq_run(${READELF} -d ${program})
+        string(REGEX MATCHALL "\\(NEEDED\\)[^\n]*" needed "${out}")
+        if(needed MATCHES "libviq")
+            message(FATAL_ERROR "${program}, linked to the static libraries, loads: ${needed}")
+        endif()
+        if(language STREQUAL "C" AND needed MATCHES "libstdc[+][+]")
+            message(FATAL_ERROR "${program}, in C on the static libraries, loads the C++ runtime")
+        endif()
+        execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${program}
+            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+        if(NOT status EQUAL 0)
+            message(FATAL_ERROR "${program} failed (${status}):\n${out}${err}")
+        endif()
+        message(STATUS "${program}: ${out}")
+    endfunction()
+
+    pkg_config_flags(cflags ${pkgconfig_dir} --cflags viqlib)
+    pkg_config_flags(libs ${pkgconfig_dir} --static --libs viqlib)
+    viq_run(${C_COMPILER} -std=c99 -pedantic-errors -Wall -Wextra -Werror
+        ${CONSUMER_DIR}/consumer.c ${cflags} -Wl,-Bstatic ${libs} -Wl,-Bdynamic -o ${dir}/consumer)
+    check_static(${dir}/consumer C)
+
+    file(WRITE ${dir}/project/CMakeLists.txt "cmake_minimum_required(VERSION 3.25)
+project(viqlib_static_consumer LANGUAGES C CXX)
+find_package(viqlib CONFIG REQUIRED)
+add_executable(consumer ${CONSUMER_DIR}/consumer.c)
+target_link_libraries(consumer PRIVATE viq::viqlib_static)
+add_executable(consumer_cpp ${CONSUMER_DIR}/consumer.cpp)
+set_target_properties(consumer_cpp PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
+target_link_libraries(consumer_cpp PRIVATE viq::viqlib_static)
+")
+    viq_run(${CMAKE_COMMAND} -S ${dir}/project -B ${dir}/build -G ${GENERATOR}
+        -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
+        -DCMAKE_BUILD_TYPE=Release
+        -DCMAKE_PREFIX_PATH=${PREFIX} -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF
+        -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/build)
+    check_static(${dir}/build/consumer C)
+    check_static(${dir}/build/consumer_cpp CXX)
 
 elseif(STEP STREQUAL "static")
     set(dir ${WORK_DIR}/static)

@@ -18,10 +18,14 @@
 #     each run under Wine as Windows 2000 beside the ZIP's DLLs alone, and
 #     its viqmsg.exe making a message and reading it back;
 #   - the tarball: the installed-package consumer built through pkg-config
-#     and through find_package, and its viqmsg making a round trip;
+#     and through find_package, the consumers in C and C++ linked to its
+#     static libraries alone, and its viqmsg making a round trip;
 #   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
-#     the consumer built and run there both ways, that root's viqmsg making
-#     a round trip, and lintian without errors.
+#     their files, dependencies, docs and plain .pc files, the consumer built
+#     there through find_package; their own tests (debian/tests/) against
+#     them as installed, without installing them here
+#     (tests/release/package_tests.sh); lintian --pedantic without an error
+#     or a warning.
 # Windows programs run in the Windows build's Wine prefix for Windows 2000.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 source "$(dirname "$0")/../../scripts/lib/windows.sh"
@@ -210,7 +214,7 @@ done
 # The development files fit the libraries of their own version alone.
 expect_equal "what libviqlib-dev depends on" \
     "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
-    "libviqlib1 (= $version), libviqc1 (= $version)"
+    "libviqc1 (= $version), libviqlib1 (= $version)"
 
 viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as Windows 2000"
 mkdir "$work/zip"
@@ -289,7 +293,7 @@ root="$work/tar/$tarball"
 expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
     include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
     lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
-    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc lib/libviqlib.a lib/libviqc.a
 check_header_version "$root/include"
 check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
@@ -298,6 +302,7 @@ check_papers "$root" linux
 check_no_build_traces "$root"
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
+check_package static_link "$root" lib
 expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
 mkdir "$work/tar-run" && cd "$work/tar-run"
 round_trip "$root/bin/viqmsg"
@@ -307,58 +312,55 @@ viq_step "release: the Debian packages, extracted into a throwaway root"
 root="$work/deb/usr"
 for package in "${packages[@]}"; do
     dpkg-deb -x "$dist/${package}_${version}_$arch.deb" "$work/deb"
-    expect_files "$work/deb" "usr/share/doc/$package/copyright" "usr/share/doc/$package/changelog.gz"
+    doc="$work/deb/usr/share/doc/$package"
+    expect_files "$doc" copyright changelog.gz changelog.Debian.gz
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
-        "$work/deb/usr/share/doc/$package/copyright" || fail "$package: copyright not machine-readable"
-    # What md5sums lists is what the package holds.
-    dpkg-deb -e "$dist/${package}_${version}_$arch.deb" "$work/control-$package"
-    (cd "$work/deb" && md5sum --quiet -c "$work/control-$package/md5sums") ||
-        fail "$package: md5sums does not match"
+        "$doc/copyright" || fail "$package: copyright not machine-readable"
+    # The project's own record of the release, not only Debian's.
+    zgrep -q -F "## [$version]" "$doc/changelog.gz" ||
+        fail "$package: changelog.gz holds no entry of $version"
 done
 libdir="$root/lib/$multiarch"
 expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
     include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
-    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so"
+    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so" \
+    "lib/$multiarch/libviqlib.a" "lib/$multiarch/libviqc.a" \
+    share/doc/libviqlib-dev/README.md.gz \
+    share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp
 check_header_version "$root/include"
 check_package_versions "$libdir"
 check_shared_library "$libdir" viqlib
 check_shared_library "$libdir" viqc
 check_no_build_traces "$work/deb"
-for package in libviqc1 libviqlib1; do
-    expect_files "$work/control-$package" shlibs symbols triggers
+# A system install names its folders plainly, so that pkg-config knows
+# them for the system's own and leaves them off the command line.
+for name in viqlib viqc; do
+    expect_equal "prefix of $name.pc" "$(sed -n 's/^prefix=//p' "$libdir/pkgconfig/$name.pc")" /usr
+    expect_equal "libdir of $name.pc" "$(sed -n 's/^libdir=//p' "$libdir/pkgconfig/$name.pc")" \
+        "\${prefix}/lib/$multiarch"
 done
+expect_equal "what libviqlib1 depends on" \
+    "$(dpkg-deb -f "$dist/libviqlib1_${version}_$arch.deb" Depends | grep -o 'libviqc1 ([^)]*)')" \
+    "libviqc1 (>= $version)"
 # Debian finds the libraries through the loader's own paths.
 for file in "$root/bin/viqmsg" "$libdir"/*.so.*.*; do
     if readelf -d "$file" | grep -q -E 'RPATH|RUNPATH'; then
         fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
     fi
 done
-# The symbols are exactly what the libraries define, in the form that
-# dpkg-gensymbols would write: -c4 fails on any difference.
-for package in libviqc1 libviqlib1; do
-    mkdir -p "$work/gensymbols/$package"
-    dpkg-deb -R "$dist/${package}_${version}_$arch.deb" "$work/gensymbols/$package/root"
-    (cd "$work/gensymbols/$package" && mkdir -p debian &&
-        printf 'Source: viqlib\n\nPackage: %s\nArchitecture: any\n' "$package" >debian/control &&
-        dpkg-gensymbols -q -c4 -p"$package" -v"$version" -Proot \
-            -I"root/DEBIAN/symbols" -O"$work/gensymbols/$package/symbols" >/dev/null) ||
-        fail "$package: the symbols file differs from what the library defines"
-done
-check_package pkg_config "$root" "lib/$multiarch"
+# The CMake package works from anywhere it lies; the .pc files, plain, only
+# under /usr, where the packages' own tests use them.
 check_package find_package "$root" "lib/$multiarch"
-export LD_LIBRARY_PATH="$libdir"
-ldd "$root/bin/viqmsg" | grep -q "libviqlib.so.$major => $libdir/" ||
-    fail "the root's viqmsg does not load the root's libviqlib"
-expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
-mkdir "$work/deb-run" && cd "$work/deb-run"
-round_trip "$root/bin/viqmsg"
-cd "$VIQ_ROOT"
-unset LD_LIBRARY_PATH
+expect_equal "the packaged viqmsg --version" \
+    "$(LD_LIBRARY_PATH="$libdir" "$root/bin/viqmsg" --version)" "viqmsg $version"
+
+tests/release/package_tests.sh "$dist"/*.deb || fail "the packages' own tests failed"
 
 viq_step "release: lintian"
 status=0
-report="$(lintian --fail-on error --pedantic --tag-display-limit 0 "$dist"/*.deb 2>&1)" || status=$?
+report="$(lintian --fail-on error,warning --pedantic --tag-display-limit 0 "$dist"/*.deb 2>&1)" ||
+    status=$?
 grep -v '^running with root privileges' <<<"$report" || true
-[ "$status" -eq 0 ] || fail "lintian reports errors"
+[ "$status" -eq 0 ] || fail "lintian reports errors or warnings"
 
 echo "release files checked in $((SECONDS - started)) s"
