@@ -64,8 +64,9 @@ def unroff(line):
 
 
 def command_lines(text):
-    """The lines of a shell or batch block, without comments and prompts."""
-    for line in text.splitlines():
+    """The commands of a shell or batch block, without comments and prompts;
+    a line that ends in a backslash goes on on the next, as in the shell."""
+    for line in re.sub(r"\\\n\s*", " ", text).splitlines():
         line = re.sub(r"\s+#\s.*$", "", line).strip()
         if line and not line.startswith("#"):
             yield line
