@@ -29,7 +29,8 @@ foreach(step IN ITEMS install msvc mingw)
         COMMAND ${viq_check_windows_package} -DSTEP=${step}
             -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_package.cmake)
 endforeach()
-set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP viq_windows_package)
+set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP viq_windows_package
+    RESOURCE_LOCK viq_build_install)
 set_tests_properties(windows_package_msvc windows_package_mingw PROPERTIES
     FIXTURES_REQUIRED viq_windows_package)
 set_tests_properties(windows_package_msvc PROPERTIES FIXTURES_SETUP viq_msvc_consumers)
