@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Cross-builds for 32-bit Windows with Debian's mingw-w64, and runs what it
-# builds under Wine.
+# Cross-builds for 32-bit Windows with Debian's mingw-w64. The tests run
+# what it builds under Wine (cmake/ViqWine.cmake sets that up).
 #
 #   cmake -S . -B build/windows \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
@@ -29,8 +29,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CTest and try_run start the Windows programs through Wine.
-find_program(VIQ_WINE NAMES wine)
-if(VIQ_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VIQ_WINE})
-endif()

@@ -53,11 +53,11 @@ expect_files() {
     done
 }
 
-# A Windows program under Wine as Windows 2000, through the project's door;
-# it runs in the current folder, so that relative file names reach it
-# unchanged.
+# A Windows program under Wine as Windows 2000, through the project's
+# launcher; it runs in the current folder, so that relative file names reach
+# it unchanged.
 wine_run() {
-    viq_wine win2k "$@"
+    viq_wine win32 win2k "$@"
 }
 
 # round_trip RUN...: the viqmsg that RUN starts (in the current folder)

@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: MIT
 # The Windows install tree as a Windows developer takes it: its layout, and
 # programs built against it by Visual C++ (clang in MSVC mode and lld-link
-# standing in) and by mingw-w64, run under Wine as Windows 2000.
+# standing in) and by mingw-w64, run under Wine as the oldest Windows the
+# build serves (2000 for 32-bit programs, XP x64 for 64-bit ones).
 if(NOT VIQ_INSTALL)
     return()
 endif()
@@ -35,19 +36,19 @@ set_tests_properties(windows_package_msvc windows_package_mingw PROPERTIES
 set_tests_properties(windows_package_msvc PROPERTIES FIXTURES_SETUP viq_msvc_consumers)
 set_tests_properties(windows_package_mingw PROPERTIES FIXTURES_SETUP viq_mingw_consumers)
 
-viq_wine_command(viq_run_as_win2k win2k)
+viq_wine_command(viq_run_as_oldest ${VIQ_WINE_VERSION})
 foreach(way IN ITEMS plain dllimport load)
     add_test(NAME msvc_consumer_${way}
-        COMMAND ${viq_run_as_win2k} ${viq_package_work}/msvc/${way}/consumer.exe)
+        COMMAND ${viq_run_as_oldest} ${viq_package_work}/msvc/${way}/consumer.exe)
     set_tests_properties(msvc_consumer_${way} PROPERTIES FIXTURES_REQUIRED viq_msvc_consumers)
-    viq_wine_tests(win2k msvc_consumer_${way})
+    viq_wine_tests(${VIQ_WINE_VERSION} msvc_consumer_${way})
 endforeach()
 foreach(way IN ITEMS find_package pkg_config)
     add_test(NAME mingw_dllimport_consumer_${way}
-        COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer.exe)
+        COMMAND ${viq_run_as_oldest} ${viq_package_work}/mingw/${way}/dll_consumer.exe)
     add_test(NAME mingw_cpp_consumer_${way}
-        COMMAND ${viq_run_as_win2k} ${viq_package_work}/mingw/${way}/dll_consumer_cpp.exe)
+        COMMAND ${viq_run_as_oldest} ${viq_package_work}/mingw/${way}/dll_consumer_cpp.exe)
     set_tests_properties(mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way} PROPERTIES
         FIXTURES_REQUIRED viq_mingw_consumers)
-    viq_wine_tests(win2k mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way})
+    viq_wine_tests(${VIQ_WINE_VERSION} mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way})
 endforeach()

@@ -75,15 +75,22 @@ if(CMAKE_CROSSCOMPILING AND MINGW AND VIQ_MSVC_IMPORT_LIBRARIES)
 endif()
 
 if(CMAKE_CROSSCOMPILING)
-    # The door to Wine itself, against a stand-in for Wine: what it runs
-    # once more, what it leaves be, and that nothing Wine leaves running
-    # keeps it waiting.
-    add_test(NAME wine_door
-        COMMAND Python3::Interpreter ${CMAKE_CURRENT_LIST_DIR}/viq_wine_test.py
-            ${VIQ_WINE_DOOR})
+    # The Wine launcher itself, against a stand-in for Wine: what it runs
+    # once more, what it leaves be, the prefixes it lays out, and that
+    # nothing Wine leaves running keeps it waiting.
+    add_test(NAME wine_launcher
+        COMMAND ${VIQ_WINE_PYTHON} ${CMAKE_CURRENT_LIST_DIR}/viq_wine_test.py
+            ${VIQ_WINE_LAUNCHER})
 
-    # Wine as each supported Windows, and what GetVersionExA must then say.
-    foreach(system IN ITEMS win2k:5.0 winxp:5.1 win2003:5.2)
+    # Wine as each supported Windows, and what GetVersionExA must then say:
+    # 2000, XP and Server 2003 for 32-bit programs, XP x64 and Server 2003
+    # x64 (both NT 5.2) for 64-bit ones.
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+        set(viq_load_systems winxp64:5.2 win2003:5.2)
+    else()
+        set(viq_load_systems win2k:5.0 winxp:5.1 win2003:5.2)
+    endif()
+    foreach(system IN LISTS viq_load_systems)
         string(REPLACE ":" ";" system ${system})
         list(GET system 0 version)
         list(GET system 1 number)
