@@ -1,32 +1,34 @@
 # SPDX-License-Identifier: MIT
-# The Windows leg of the scripts: 32-bit DLLs for Windows 2000, XP and 2003,
-# cross-built with Debian's mingw-w64 (win32 thread model) and tested under
-# Wine. Sourced after common.sh.
+# The Windows legs of the scripts: 32-bit DLLs for Windows 2000, XP and
+# 2003 (build/windows) and 64-bit ones for Windows XP x64 and Server 2003 x64
+# (build/windows-x64), cross-built with Debian's mingw-w64 (win32 thread
+# model) and tested under Wine. Sourced after common.sh.
 
 # What cross-building needs, tests included (GoogleTest as sources).
 # lld-link makes the MSVC import libraries. clang and LLVM's tools stand in
 # for Visual C++ in the tests of its callers, and the windows preset, which
 # builds the tests, does not configure without them.
 viq_need_windows_build_packages() {
-    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 googletest lld clang llvm
+    viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
+        g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 googletest lld clang llvm
 }
 
 # What running the Windows tests needs as well: Wine, whose 32-bit part
-# comes from the i386 architecture.
+# comes from the i386 architecture, and its 64-bit part.
 viq_need_windows_test_packages() {
     viq_need_windows_build_packages
-    viq_need_packages wine wine32:i386
+    viq_need_packages wine wine32:i386 wine64
 }
 
-# viq_windows_dist DIR: installs the Windows build into DIR: the DLLs and
-# viqmsg.exe in bin/; the MSVC (.lib) and GNU (.dll.a) import libraries, the
-# .def files, the CMake package and the .pc files in lib/; the headers in
-# include/viq/. The images are stripped of their symbol tables, which no
+# viq_windows_dist BUILD DIR: installs the Windows build BUILD (windows or
+# windows-x64) into DIR: the DLLs and viqmsg.exe in bin/; the MSVC (.lib)
+# and GNU (.dll.a) import libraries, the .def files, the CMake package and
+# the .pc files in lib/; the headers in include/viq/. The images are stripped of their symbol tables, which no
 # Windows loader or caller reads: 82 KB a DLL becomes 15 KB.
 viq_windows_dist() {
-    local dist="$1"
+    local build="$1" dist="$2"
     rm -rf "$dist"
-    cmake --install build/windows --prefix "$dist" --strip
+    cmake --install "build/$build" --prefix "$dist" --strip
 }
 
 # The Python that runs the Wine launcher: the interpreter itself, not a

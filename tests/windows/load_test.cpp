@@ -14,9 +14,13 @@
 
 #include <viq/viqlib.h>
 
-static_assert(sizeof(void *) == 4, "a 32-bit caller");
-static_assert(offsetof(viqc_package, contents) == 0 && offsetof(viqc_package, size) == 8,
-              "the 32-bit package layout");
+// The record as viqc.h promises it to a 32-bit and to a 64-bit caller.
+static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "a 32-bit or a 64-bit caller");
+static_assert(offsetof(viqc_package, contents) == 0 &&
+                  offsetof(viqc_package, mode) == sizeof(void *) &&
+                  offsetof(viqc_package, size) == sizeof(void *) + 4 &&
+                  sizeof(viqc_package) == (sizeof(void *) == 8 ? 16 : 12),
+              "the package layout");
 
 namespace
 {

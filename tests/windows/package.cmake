@@ -18,7 +18,9 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DMSVC_DIR=${CMAKE_CURRENT_LIST_DIR}/msvc
     -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/dll_consumer
     -DGENERATOR=${CMAKE_GENERATOR}
-    -DTOOLCHAIN_FILE=${CMAKE_CURRENT_LIST_DIR}/compilers_only_toolchain.cmake
+    -DTOOLCHAIN_FILE=${viq_compilers_only_toolchain}
+    -DMSVC_TARGET=${viq_msvc_target}
+    -DMSVC_MACHINE=${VIQ_MSVC_MACHINE}
     -DC_COMPILER=${CMAKE_C_COMPILER}
     -DCXX_COMPILER=${CMAKE_CXX_COMPILER}
     -DPKG_CONFIG=${PKG_CONFIG_EXECUTABLE}
