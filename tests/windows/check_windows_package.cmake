@@ -9,6 +9,10 @@
 #                 viqc.lib three ways (plain, dllimport, LoadLibraryA) with
 #                 clang in MSVC mode and lld-link, standing in for Visual C++,
 #                 for MSVC_TARGET and MSVC_MACHINE (x86 or x64)
+#   STEP=msvc_cmake  builds msvc/cmake_consumer/ against PREFIX through its
+#                 CMake package with the MSVC toolchain (clang-cl and
+#                 lld-link standing in for cl and link), which must link the
+#                 .lib files
 #   STEP=mingw    builds dll_consumer/ (a C program and the C++ one of the
 #                 native package test) against PREFIX with mingw-w64 through
 #                 find_package and through pkg-config
@@ -109,6 +113,30 @@ elseif(STEP STREQUAL "msvc")
             ${dir}/kernel32.lib /out:${dir}/${way}/consumer.exe)
         beside_dlls(${dir}/${way})
     endforeach()
+
+elseif(STEP STREQUAL "msvc_cmake")
+    set(dir ${WORK_DIR}/msvc_cmake)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    if(MSVC_MACHINE STREQUAL "x64")
+        set(dlltool_machine i386:x86-64)
+        set(processor AMD64)
+        file(READ ${MSVC_DIR}/kernel32.def text)
+        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+        file(WRITE ${dir}/kernel32.def "${text}")
+    else()
+        set(dlltool_machine i386)
+        set(processor x86)
+        file(COPY ${MSVC_DIR}/kernel32.def DESTINATION ${dir})
+    endif()
+    viq_run(${DLLTOOL} -m ${dlltool_machine} -k -d ${dir}/kernel32.def -l ${dir}/kernel32.lib)
+    viq_run(${CMAKE_COMMAND} -S ${MSVC_DIR}/cmake_consumer -B ${dir}/build -G ${GENERATOR}
+        -DCMAKE_TOOLCHAIN_FILE=${MSVC_DIR}/clang_cl_toolchain.cmake
+        -DVIQ_MSVC_PROCESSOR=${processor} -DVIQ_KERNEL32_LIB=${dir}/kernel32.lib
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${PREFIX}
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/build)
+    beside_dlls(${dir}/build)
 
 elseif(STEP STREQUAL "mingw")
     set(dir ${WORK_DIR}/mingw)

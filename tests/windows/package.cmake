@@ -27,15 +27,16 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DCLANG=${VIQ_CLANG}
     -DLLD_LINK=${VIQ_LLD_LINK}
     -DDLLTOOL=${VIQ_LLVM_DLLTOOL})
-foreach(step IN ITEMS install msvc mingw)
+foreach(step IN ITEMS install msvc msvc_cmake mingw)
     add_test(NAME windows_package_${step}
         COMMAND ${viq_check_windows_package} -DSTEP=${step}
             -P ${CMAKE_CURRENT_LIST_DIR}/check_windows_package.cmake)
 endforeach()
 set_tests_properties(windows_package_install PROPERTIES FIXTURES_SETUP viq_windows_package)
-set_tests_properties(windows_package_msvc windows_package_mingw PROPERTIES
-    FIXTURES_REQUIRED viq_windows_package)
+set_tests_properties(windows_package_msvc windows_package_msvc_cmake windows_package_mingw
+    PROPERTIES FIXTURES_REQUIRED viq_windows_package)
 set_tests_properties(windows_package_msvc PROPERTIES FIXTURES_SETUP viq_msvc_consumers)
+set_tests_properties(windows_package_msvc_cmake PROPERTIES FIXTURES_SETUP viq_msvc_cmake_consumer)
 set_tests_properties(windows_package_mingw PROPERTIES FIXTURES_SETUP viq_mingw_consumers)
 
 viq_wine_command(viq_run_as_oldest ${VIQ_WINE_VERSION})
@@ -45,6 +46,10 @@ foreach(way IN ITEMS plain dllimport load)
     set_tests_properties(msvc_consumer_${way} PROPERTIES FIXTURES_REQUIRED viq_msvc_consumers)
     viq_wine_tests(${VIQ_WINE_VERSION} msvc_consumer_${way})
 endforeach()
+add_test(NAME msvc_cmake_consumer
+    COMMAND ${viq_run_as_oldest} ${viq_package_work}/msvc_cmake/build/consumer.exe)
+set_tests_properties(msvc_cmake_consumer PROPERTIES FIXTURES_REQUIRED viq_msvc_cmake_consumer)
+viq_wine_tests(${VIQ_WINE_VERSION} msvc_cmake_consumer)
 foreach(way IN ITEMS find_package pkg_config)
     add_test(NAME mingw_dllimport_consumer_${way}
         COMMAND ${viq_run_as_oldest} ${viq_package_work}/mingw/${way}/dll_consumer.exe)
