@@ -22,7 +22,9 @@ find_program(CMAKE_CXX_COMPILER NAMES ${VIQ_CROSS_TRIPLE}-g++ REQUIRED)
 # (libc6-dev-arm64-cross), which the cross compiler searches by itself; the
 # find root makes CMake's searches look there too, and nowhere else for
 # libraries, headers and packages.
-set(CMAKE_FIND_ROOT_PATH /usr/${VIQ_CROSS_TRIPLE})
+# A caller may name roots of its own (-DCMAKE_FIND_ROOT_PATH=...), where the
+# packages it builds against lie.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VIQ_CROSS_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -65,10 +65,30 @@ viq_zip() {
     (cd "$parent" && find "$name" | LC_ALL=C sort | TZ=UTC zip -X -9 -q -@ "$out")
 }
 
-# viq_windows_readme VERSION OUT: the README.txt of the ZIP, with the line
-# ends that Windows editors expect.
+# viq_windows_readme VERSION ARCH OUT: the README.txt of the ZIP for ARCH
+# (win32 or win64), with the line ends that Windows editors expect.
 viq_windows_readme() {
-    sed -e "s/@VERSION@/$1/g" -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$2"
+    local serves mingw oldest winnt minor msvc
+    case "$2" in
+    win32)
+        serves="32-bit (x86) Windows programs, 2000 and later"
+        mingw=i686-w64-mingw32 oldest="Windows 2000" winnt=0x0500 minor=0 msvc=6.0
+        ;;
+    win64)
+        serves="64-bit (x64) Windows programs, XP x64 and later"
+        mingw=x86_64-w64-mingw32 oldest="Windows XP x64" winnt=0x0502 minor=2
+        # The first Visual C++ with a compiler for x64.
+        msvc=2005
+        ;;
+    *)
+        echo "viq_windows_readme: no ZIP for '$2'" >&2
+        return 1
+        ;;
+    esac
+    sed -e "s/@VERSION@/$1/g" -e "s/@SERVES@/$serves/" -e "s/@MINGW@/$mingw/" \
+        -e "s/@OLDEST@/$oldest/" -e "s/@WINNT@/$winnt/" -e "s/@MINOR@/$minor/" \
+        -e "s/@MSVC@/$msvc/" \
+        -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$3"
 }
 
 # viq_write_sums DIR: DIR/SHA256SUMS over every archive and package in DIR.
