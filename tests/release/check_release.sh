@@ -190,14 +190,14 @@ expect_equal "what libviqlib-dev depends on" \
 # win64: x64, run as Windows XP x64), unpacked and used as a Windows
 # developer uses it.
 check_zip() {
-    local arch="$1" zip="viqlib-$version-$1" root triple winnt minor machine msvc_target \
+    local arch="$1" zip="viqlib-$version-$1" root triple winnt subsystem_minor machine msvc_target \
         msvc_machine toolchain windows file resource field step way
     if [ "$arch" = win32 ]; then
-        triple=i686-w64-mingw32 winnt=0x0500 minor=0 machine=x86 windows=win2k
+        triple=i686-w64-mingw32 winnt=0x0500 subsystem_minor=0 machine=x86 windows=win2k
         msvc_target=i686-pc-windows-msvc
         toolchain="$VIQ_ROOT/tests/windows/compilers_only_toolchain.cmake"
     else
-        triple=x86_64-w64-mingw32 winnt=0x0502 minor=2 machine=x64 windows=winxp64
+        triple=x86_64-w64-mingw32 winnt=0x0502 subsystem_minor=2 machine=x64 windows=winxp64
         msvc_target=x86_64-pc-windows-msvc
         toolchain="$VIQ_ROOT/tests/windows/compilers_only_toolchain_x64.cmake"
     fi
@@ -235,7 +235,7 @@ $resource"
     "$triple-gcc-win32" -std=c99 -pedantic-errors -Wall -Wextra -Werror -D_WIN32_WINNT=$winnt \
         -I"$root/include" "$VIQ_ROOT/tests/package/consumer/consumer.c" \
         "$root/lib/libviqlib.dll.a" "$root/lib/libviqc.dll.a" \
-        -Wl,--major-subsystem-version,5,--minor-subsystem-version,$minor \
+        -Wl,--major-subsystem-version,5,--minor-subsystem-version,$subsystem_minor \
         -o "$work/$arch-run/consumer.exe"
     cp "$root/bin/viqlib.dll" "$root/bin/viqc.dll" "$root/bin/viqmsg.exe" "$work/$arch-run/"
     cd "$work/$arch-run"
