@@ -67,7 +67,6 @@ CLIENT_ERROR = b"wine client error:"
 CLIENT_ERROR_BEFORE_START = b"wine client error:0:"
 
 
-# The words ARCH may take.
 ARCHES = ("win32", "win64")
 
 

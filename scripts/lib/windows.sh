@@ -23,8 +23,9 @@ viq_need_windows_test_packages() {
 # viq_windows_dist BUILD DIR: installs the Windows build BUILD (windows or
 # windows-x64) into DIR: the DLLs and viqmsg.exe in bin/; the MSVC (.lib)
 # and GNU (.dll.a) import libraries, the .def files, the CMake package and
-# the .pc files in lib/; the headers in include/viq/. The images are stripped of their symbol tables, which no
-# Windows loader or caller reads: 82 KB a DLL becomes 15 KB.
+# the .pc files in lib/; the headers in include/viq/. The images are
+# stripped of their symbol tables, which no Windows loader or caller reads:
+# 82 KB a DLL becomes 15 KB.
 viq_windows_dist() {
     local build="$1" dist="$2"
     rm -rf "$dist"

@@ -36,7 +36,8 @@ endif()
 function(viq_pe_test name image file)
     add_test(NAME ${name}
         COMMAND ${CMAKE_COMMAND} -DOBJDUMP=${CMAKE_OBJDUMP} -DLIBRARY=${file}
-            -DMACHINE=${viq_pe_machine} ${viq_pe_${image}} -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_pe.cmake)
+            -DMACHINE=${viq_pe_machine} ${viq_pe_${image}}
+            -P ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/check_pe.cmake)
 endfunction()
 viq_pe_test(viqlib_dll_headers viqlib.dll $<TARGET_FILE:viqlib>)
 viq_pe_test(viqc_dll_headers viqc.dll $<TARGET_FILE:viqc>)
@@ -49,8 +50,8 @@ set_tests_properties(${viq_header_tests} PROPERTIES LABELS dll_headers)
 
 # The same images once more, built with a toolchain file that names only the
 # compilers, as users and distributions write one: what makes them load on
-# the oldest Windows has to come from the targets, so the loader must see exactly
-# what it sees of the images above.
+# the oldest Windows has to come from the targets, so the loader must see
+# exactly what it sees of the images above.
 if(MINGW)
     set(viq_plain_build ${CMAKE_CURRENT_BINARY_DIR}/compilers_only)
     add_test(NAME compilers_only_toolchain_build
@@ -98,9 +99,9 @@ if(CMAKE_CROSSCOMPILING)
     # 2000, XP and Server 2003 for 32-bit programs, XP x64 and Server 2003
     # x64 (both NT 5.2) for 64-bit ones.
     if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-        set(viq_load_systems winxp64:5.2 win2003:5.2)
+        set(viq_load_systems winxp64:5.2/workstation win2003:5.2/server)
     else()
-        set(viq_load_systems win2k:5.0 winxp:5.1 win2003:5.2)
+        set(viq_load_systems win2k:5.0/workstation winxp:5.1/workstation win2003:5.2/server)
     endif()
     foreach(system IN LISTS viq_load_systems)
         string(REPLACE ":" ";" system ${system})
