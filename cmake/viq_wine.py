@@ -4,17 +4,27 @@
 in a Wine prefix of its own for each Windows version, against a Wine server
 that lives for the whole run.
 
-usage: viq_wine.py run WINE PREFIX VERSION LOG PROGRAM [ARGUMENT...]
-       viq_wine.py start WINE PREFIX VERSION
-       viq_wine.py stop WINE PREFIX
+usage: viq_wine.py run WINE ROOT ARCH VERSION PROGRAM [ARGUMENT...]
+       viq_wine.py start WINE ROOT ARCH VERSION
+       viq_wine.py stop WINE ROOT [VERSION]
+       viq_wine.py retries ROOT [clear]
 
-run    runs PROGRAM with WINE (the wine program) reporting itself as VERSION
-       (win2k, winxp or win2003) and exits with its status. The prefix is
-       made on first use and kept; concurrent first uses wait for one
-       another. No word of this command starts with a dash, so that it can
-       be handed on as an emulator's words.
-start  makes the prefix if need be and starts its server (the tests' setup).
-stop   ends the prefix's server and every process Wine runs in it.
+ROOT is the folder of a build's Wine prefixes, which only this launcher
+lays out: ROOT/VERSION is the prefix of a Windows version, and
+ROOT/retries.log lists Wine's own failures that were run once more. ARCH is
+the prefix's WINEARCH: win32 for 32-bit Windows, win64 for 64-bit Windows
+(which runs 64-bit programs, and 32-bit ones beside them).
+
+run      runs PROGRAM with WINE (the wine program) reporting itself as
+         VERSION (win2k, winxp, winxp64 or win2003) and exits with its
+         status. The prefix is made on first use and kept; concurrent first
+         uses wait for one another. No word of this command starts with a
+         dash, so that it can be handed on as an emulator's words.
+start    makes the prefix if need be and starts its server (the tests' setup).
+stop     ends the server of VERSION's prefix, or of every prefix under ROOT,
+         and every process Wine runs in them.
+retries  says how many Wine failures were run once more, and which; with
+         clear, forgets them instead.
 
 Why a server of our own: Debian's wineserver ends as soon as the last
 program of its prefix has ended (`-p0`). The next program, connecting at
@@ -57,10 +67,26 @@ CLIENT_ERROR = b"wine client error:"
 CLIENT_ERROR_BEFORE_START = b"wine client error:0:"
 
 
-def wine_environment(prefix):
+ARCHES = ("win32", "win64")
+
+
+def prefix_of(root, version):
+    return os.path.join(root, version)
+
+
+def retries_log(root):
+    return os.path.join(root, "retries.log")
+
+
+def wine_environment(prefix, arch=None):
     env = dict(os.environ)
     env["WINEPREFIX"] = prefix
-    env["WINEARCH"] = "win32"
+    # A prefix keeps the architecture it was made with; only making one
+    # needs to be told.
+    if arch:
+        env["WINEARCH"] = arch
+    else:
+        env.pop("WINEARCH", None)
     env["WINEDEBUG"] = "-all"
     # No Mono or Gecko: nothing here is .NET or HTML, and Wine would
     # otherwise offer to download them.
@@ -105,12 +131,14 @@ def make_prefix(wine, prefix, version, env):
     return True
 
 
-def ensure_server(wine, prefix, version):
+def ensure_server(wine, root, arch, version):
     """Makes the prefix on first use and starts its server unless one runs.
     Returns the environment for Wine, or None if the prefix cannot be made."""
-    env = wine_environment(prefix)
-    os.makedirs(os.path.dirname(prefix), exist_ok=True)
-    ready = os.path.join(prefix, ".viq-ready-" + version)
+    prefix = prefix_of(root, version)
+    env = wine_environment(prefix, arch)
+    os.makedirs(root, exist_ok=True)
+    # A prefix made for the other architecture is made again.
+    ready = os.path.join(prefix, ".viq-ready-%s-%s" % (arch, version))
     with open(prefix + ".lock", "w") as lock:
         fcntl.flock(lock, fcntl.LOCK_EX)
         if not os.path.exists(ready):
@@ -130,6 +158,20 @@ def ensure_server(wine, prefix, version):
                              % (prefix, started.returncode))
             return None
     return env
+
+
+def stop_servers(wine, root, version):
+    if version:
+        versions = [version]
+    elif os.path.isdir(root):
+        versions = sorted(name for name in os.listdir(root)
+                          if os.path.isdir(prefix_of(root, name)))
+    else:
+        versions = []
+    status = 0
+    for version in versions:
+        status = stop_server(wine, prefix_of(root, version)) or status
+    return status
 
 
 def stop_server(wine, prefix):
@@ -222,8 +264,24 @@ def wine_failure(status, wine_errors):
     return None
 
 
-def run(wine, prefix, version, log, command):
-    env = ensure_server(wine, prefix, version)
+def report_retries(root, clear):
+    log = retries_log(root)
+    if clear:
+        if os.path.exists(log):
+            os.remove(log)
+        return 0
+    lines = []
+    if os.path.exists(log):
+        with open(log, errors="replace") as retries:
+            lines = retries.read().splitlines()
+    print("Wine failures run once more: %d" % len(lines))
+    for line in lines:
+        print("  " + line)
+    return 0
+
+
+def run(wine, root, arch, version, command):
+    env = ensure_server(wine, root, arch, version)
     if env is None:
         return 1
     offset = input_offset()
@@ -234,7 +292,7 @@ def run(wine, prefix, version, log, command):
         if before_start or input_can_be_given_again():
             sys.stderr.write("viq_wine: %s; running %s once more\n" % (failure, command[0]))
             stamp = datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%dT%H:%M:%SZ")
-            with open(log, "a") as retries:
+            with open(retries_log(root), "a") as retries:
                 retries.write("%s %s %s: %s\n" % (stamp, version, " ".join(command), failure))
             rewind_input(offset)
             status, _ = run_once([wine] + command, env)
@@ -245,24 +303,38 @@ def run(wine, prefix, version, log, command):
     return 128 - status if status < 0 else status
 
 
+def usage():
+    sys.stderr.write(__doc__[__doc__.index("usage:"):__doc__.index("ROOT is")])
+    return 2
+
+
 def main():
     arguments = sys.argv[1:]
-    # Words each action takes, PROGRAM included for run.
-    needed = {"run": 6, "start": 4, "stop": 3}.get(arguments[0] if arguments else None)
-    if not needed or len(arguments) < needed or (arguments[0] != "run" and
-                                                  len(arguments) > needed):
-        sys.stderr.write(__doc__[__doc__.index("usage:"):__doc__.index("run    runs")])
+    # The fewest and the most words of each action, PROGRAM included for run.
+    counts = {"run": (6, None), "start": (5, 5), "stop": (3, 4), "retries": (2, 3)}
+    action = arguments[0] if arguments else None
+    if action not in counts:
+        return usage()
+    fewest, most = counts[action]
+    if len(arguments) < fewest or (most and len(arguments) > most):
+        return usage()
+    if action == "retries":
+        if arguments[2:] not in ([], ["clear"]):
+            return usage()
+        return report_retries(os.path.abspath(arguments[1]), arguments[2:] == ["clear"])
+    wine, root = arguments[1], os.path.abspath(arguments[2])
+    if action in ("run", "start") and arguments[3] not in ARCHES:
+        sys.stderr.write("viq_wine: ARCH is win32 or win64, not '%s'\n" % arguments[3])
         return 2
-    action, wine, prefix = arguments[0], arguments[1], os.path.abspath(arguments[2])
     try:
         if action == "stop":
-            return stop_server(wine, prefix)
+            return stop_servers(wine, root, arguments[3] if len(arguments) > 3 else None)
         if action == "start":
-            return 0 if ensure_server(wine, prefix, arguments[3]) else 1
-        return run(wine, prefix, arguments[3], arguments[4], arguments[5:])
+            return 0 if ensure_server(wine, root, arguments[3], arguments[4]) else 1
+        return run(wine, root, arguments[3], arguments[4], arguments[5:])
     except FileNotFoundError as missing:
-        sys.stderr.write("viq_wine: %s: %s; Debian has Wine in the packages wine and "
-                         "wine32:i386 (scripts/test installs them)\n"
+        sys.stderr.write("viq_wine: %s: %s; Debian has Wine in the packages wine, "
+                         "wine32:i386 and wine64 (scripts/test installs them)\n"
                          % (missing.filename, missing.strerror))
         return 127
 

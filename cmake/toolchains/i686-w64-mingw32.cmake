@@ -1,6 +1,6 @@
 # SPDX-License-Identifier: MIT
-# Cross-builds for 32-bit Windows with Debian's mingw-w64, and runs what it
-# builds under Wine.
+# Cross-builds for 32-bit Windows with Debian's mingw-w64. The tests run
+# what it builds under Wine (cmake/ViqWine.cmake sets that up).
 #
 #   cmake -S . -B build/windows \
 #         -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/i686-w64-mingw32.cmake
@@ -23,14 +23,11 @@ find_program(CMAKE_CXX_COMPILER NAMES ${VIQ_MINGW_TRIPLE}-g++-win32 REQUIRED)
 find_program(CMAKE_RC_COMPILER NAMES ${VIQ_MINGW_TRIPLE}-windres)
 find_program(CMAKE_OBJDUMP NAMES ${VIQ_MINGW_TRIPLE}-objdump)
 
-set(CMAKE_FIND_ROOT_PATH /usr/${VIQ_MINGW_TRIPLE})
+# A caller may name roots of its own (-DCMAKE_FIND_ROOT_PATH=...), where the
+# packages it builds against lie.
+list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VIQ_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# CTest and try_run start the Windows programs through Wine.
-find_program(VIQ_WINE NAMES wine)
-if(VIQ_WINE)
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VIQ_WINE})
-endif()

@@ -73,12 +73,20 @@ extern "C" {
 #define VIQC_MODE_LENT 0u  /* bytes that someone else lent and releases */
 
 /* A block of payload bytes. The member order is part of the binary interface:
- * in a 32-bit build `contents` is at offset 0 and `size` at offset 8. */
+ * in a 32-bit build `contents` is at offset 0, `mode` at 4 and `size` at 8,
+ * 12 bytes in all; in a 64-bit one (x64 Windows, 64-bit Linux) `contents`
+ * (8 bytes) is at 0, `mode` at 8 and `size` at 12, 16 bytes in all. */
 typedef struct viqc_package {
     void *contents; /* address of the payload bytes, or NULL */
     uint32_t mode;  /* how the package holds `contents`; VIQC_MODE_OWNED or VIQC_MODE_LENT */
     uint32_t size;  /* number of bytes at `contents` */
 } viqc_package;
+
+/* A caller whose compiler lays the record out otherwise stops here, with a
+ * negative array size, instead of handing the DLL a record it misreads. The
+ * size alone proves the offsets: with the members in this order and no byte
+ * of padding, each can sit only where the comment above says. */
+typedef char viqc_package_layout_check[sizeof(viqc_package) == sizeof(void *) + 8 ? 1 : -1];
 
 /* Returns a new block of at least `size` bytes, or NULL when the heap refuses.
  * A request for 0 bytes still returns a distinct, releasable block.

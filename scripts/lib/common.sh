@@ -104,3 +104,17 @@ viq_need_bench_packages() {
 viq_need_m32_packages() {
     viq_need_packages g++-12-multilib linux-libc-dev:i386 googletest
 }
+
+# What the arm64 Linux leg needs: Debian's cross compilers for aarch64 with
+# the target's C and C++ libraries, qemu-user to run what they build, and
+# GoogleTest as sources, built for the target.
+viq_need_aarch64_packages() {
+    viq_need_packages g++-aarch64-linux-gnu qemu-user googletest
+}
+
+# viq_qemu PROGRAM [ARGUMENT...]: runs an arm64 Linux program under qemu-user,
+# with the target's loader and C library from Debian's cross tree, as the
+# arm64 leg's tests run theirs.
+viq_qemu() {
+    QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64 "$@"
+}

@@ -93,30 +93,31 @@ viq_zip() {
 
 # viq_glibc_needed TREE: the highest GLIBC_ version node that the ELF files
 # under TREE (programs and shared libraries) reference: the oldest GNU C
-# library that runs all of them.
+# library that runs all of them. readelf reads the images of every machine.
 viq_glibc_needed() {
     find "$1" -type f \( -path '*/bin/*' -o -name '*.so.*' \) -print0 |
-        xargs -0 objdump -p 2>/dev/null | grep -o 'GLIBC_[0-9][0-9.]*' |
+        xargs -0 readelf -V 2>/dev/null | grep -o 'GLIBC_[0-9][0-9.]*' |
         sed 's/^GLIBC_//' | sort -u -V | tail -n 1
 }
 
 # viq_release_papers KIND VERSION DIR: what a binary release carries beside
 # its files: LICENSE, CHANGELOG.md and a short README of what is inside,
 # the platform it needs and where the manual is. KIND is linux (README, with
-# the C library that the binaries in DIR need) or a Windows ZIP's win32 or
-# win64 (README.txt, with the line ends that Windows editors expect).
+# the C library that the binaries in DIR need; MACHINE, uname -m's name of
+# their processor, defaults to this one's) or a Windows ZIP's win32 or win64
+# (README.txt, with the line ends that Windows editors expect).
 viq_release_papers() {
-    local kind="$1" version="$2" dir="$3" platform
+    local kind="$1" version="$2" dir="$3" machine="${4:-$(uname -m)}" platform
     cp "$VIQ_ROOT/LICENSE" "$VIQ_ROOT/CHANGELOG.md" "$dir/"
     case "$kind" in
     linux)
-        sed -e "s/@VERSION@/$version/g" -e "s/@MACHINE@/$(uname -m)/g" \
+        sed -e "s/@VERSION@/$version/g" -e "s/@MACHINE@/$machine/g" \
             -e "s/@GLIBC@/$(viq_glibc_needed "$dir")/g" \
             "$VIQ_ROOT/packaging/linux/README" >"$dir/README"
         ;;
     win32 | win64)
-        platform="32-bit Windows 2000, XP, Server 2003 and later (x86)"
-        [ "$kind" = win32 ] || platform="64-bit Windows (x64)"
+        platform="32-bit (x86) Windows programs, Windows 2000 and later"
+        [ "$kind" = win32 ] || platform="64-bit (x64) Windows programs, Windows XP x64 and later"
         sed -e "s/@VERSION@/$version/g" -e "s/@KIND@/$kind/g" -e "s/@PLATFORM@/$platform/g" \
             -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$dir/README.txt"
         ;;

@@ -12,21 +12,30 @@
 #     package's version file, both .pc files, the .so names and SONAMEs, the
 #     DLLs' and viqmsg.exe's version resources, viqmsg --version, the
 #     packages and the archives' names;
-#   - the ZIP: C programs built against its import libraries, with mingw-w64
-#     (.dll.a, by hand, through find_package and through pkg-config) and
-#     with clang in MSVC mode and lld-link standing in for Visual C++ (.lib),
-#     each run under Wine as Windows 2000 beside the ZIP's DLLs alone, and
-#     its viqmsg.exe making a message and reading it back;
+#   - each ZIP (win32 and win64): C programs built against its import
+#     libraries, with mingw-w64 (.dll.a, by hand, through find_package and
+#     through pkg-config) and with clang in MSVC mode and lld-link standing
+#     in for Visual C++ (.lib, by hand and through the CMake package with
+#     clang-cl as the MSVC toolchain), each run under Wine as the oldest
+#     Windows of its architecture (2000; XP x64 in a 64-bit prefix) beside
+#     the ZIP's DLLs alone, and its viqmsg.exe making a message and reading
+#     it back;
 #   - the tarball: the installed-package consumer built through pkg-config
 #     and through find_package, the consumers in C and C++ linked to its
-#     static libraries alone, and its viqmsg making a round trip;
+#     static libraries alone, and its viqmsg making a round trip; the arm64
+#     tarball the same with the cross compiler, run under qemu-user;
+#   - every program and library of each ZIP and tarball is for its machine
+#     (i386, x86-64 or aarch64), and a stray one is refused;
+#   - each archive's papers: LICENSE, CHANGELOG.md, a README (the tarball's
+#     naming the GNU C library its binaries need), the manual;
 #   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
 #     their files, dependencies, docs and plain .pc files, the consumer built
 #     there through find_package; their own tests (debian/tests/) against
 #     them as installed, without installing them here
 #     (tests/release/package_tests.sh); lintian --pedantic without an error
 #     or a warning.
-# Windows programs run in the Windows build's Wine prefix for Windows 2000.
+# Windows programs run in the Windows builds' Wine prefixes, arm64 Linux ones
+# under qemu-user.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 source "$(dirname "$0")/../../scripts/lib/windows.sh"
 
@@ -57,11 +66,21 @@ expect_files() {
     done
 }
 
-# A Windows program under Wine as Windows 2000, through the project's door;
-# it runs in the current folder, so that relative file names reach it
-# unchanged.
-wine_run() {
-    viq_wine win2k "$@"
+# check_machines NAME MACHINE TREE: every program, library and object file
+# in TREE, of the release file NAME, is built for MACHINE (i386, x86-64 or
+# aarch64), as its headers say: an archive that mixes architectures is
+# refused, not shipped.
+check_machines() {
+    local found stray
+    found="$(python3 "$VIQ_ROOT/tests/release/image_machines.py" "$3")"
+    [ -n "$found" ] || fail "$1: no program or library in $3"
+    stray="$(grep -v "^$2 " <<<"$found" || true)"
+    [ -z "$stray" ] || fail "$1 holds images for another machine than $2:
+$stray"
+}
+
+zip_machine() {
+    if [ "$1" = win32 ]; then echo i386; else echo x86-64; fi
 }
 
 # round_trip RUN...: the viqmsg that RUN starts (in the current folder)
@@ -201,7 +220,6 @@ listed="$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort)"
 present="$(cd "$dist" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||')"
 expect_equal "the files that SHA256SUMS covers" "$listed" "$present"
 
-zip="viqlib-$version-win32"
 tarball="viqlib-$version-linux-$(uname -m)"
 arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
@@ -216,75 +234,118 @@ expect_equal "what libviqlib-dev depends on" \
     "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
     "libviqc1 (= $version), libviqlib1 (= $version)"
 
-viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as Windows 2000"
-mkdir "$work/zip"
-(cd "$work/zip" && unzip -q "$dist/$zip.zip")
-root="$work/zip/$zip"
-expect_files "$root" LICENSE README.txt CHANGELOG.md doc/index.html bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
-    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
-    lib/libviqlib.dll.a lib/libviqc.dll.a lib/viqlib.lib lib/viqc.lib lib/viqlib.def lib/viqc.def \
-    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
-    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
-grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name $version"
-[ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
-    fail "README.txt has lines that do not end in CR LF"
-check_header_version "$root/include"
-check_package_versions "$root/lib"
-check_papers "$root" win32
-for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
-    resource="$(i686-w64-mingw32-windres -i "$root/$file" -O rc)"
-    for field in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
-        "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
-        "VALUE \"OriginalFilename\", \"$(basename "$file")\""; do
-        grep -q -F "$field" <<<"$resource" || fail "$file's version resource lacks $field:
+# check_zip ARCH: the ZIP for ARCH (win32: 32-bit x86, run as Windows 2000;
+# win64: x64, run as Windows XP x64), unpacked and used as a Windows
+# developer uses it.
+check_zip() {
+    local arch="$1" zip="viqlib-$version-$1" root triple winnt subsystem_minor machine msvc_target \
+        msvc_machine toolchain windows file resource field step way
+    if [ "$arch" = win32 ]; then
+        triple=i686-w64-mingw32 winnt=0x0500 subsystem_minor=0 machine=x86 windows=win2k
+        msvc_target=i686-pc-windows-msvc
+        toolchain="$VIQ_ROOT/tests/windows/compilers_only_toolchain.cmake"
+    else
+        triple=x86_64-w64-mingw32 winnt=0x0502 subsystem_minor=2 machine=x64 windows=winxp64
+        msvc_target=x86_64-pc-windows-msvc
+        toolchain="$VIQ_ROOT/tests/windows/compilers_only_toolchain_x64.cmake"
+    fi
+    mkdir "$work/$arch"
+    (cd "$work/$arch" && unzip -q "$dist/$zip.zip")
+    root="$work/$arch/$zip"
+    expect_files "$root" LICENSE README.txt CHANGELOG.md doc/index.html bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe \
+        include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
+        lib/libviqlib.dll.a lib/libviqc.dll.a lib/viqlib.lib lib/viqc.lib lib/viqlib.def \
+        lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
+        lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
+    grep -q "viqlib $version " "$root/README.txt" || fail "$zip: README.txt does not name $version"
+    [ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
+        fail "$zip: README.txt has lines that do not end in CR LF"
+    grep -q "$zip.zip" "$root/README.txt" || fail "$zip: README.txt does not say whom it serves"
+    check_header_version "$root/include"
+    check_package_versions "$root/lib"
+    check_machines "$zip" "$(zip_machine "$arch")" "$root"
+    check_papers "$root" "$arch"
+    for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
+        resource="$("$triple-windres" -i "$root/$file" -O rc)"
+        for field in "FILEVERSION $major, $minor, $patch, 0" \
+            "PRODUCTVERSION $major, $minor, $patch, 0" \
+            "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+            "VALUE \"OriginalFilename\", \"$(basename "$file")\""; do
+            grep -q -F "$field" <<<"$resource" || fail "$zip: $file's version resource lacks $field:
 $resource"
+        done
     done
-done
-check_no_build_traces "$root"
+    check_no_build_traces "$root"
 
-# The example with the flags that README.txt gives for Windows 2000, then
-# in a folder that holds it and the ZIP's DLLs and nothing else.
-mkdir "$work/zip-run"
-i686-w64-mingw32-gcc-win32 -std=c99 -pedantic-errors -Wall -Wextra -Werror -D_WIN32_WINNT=0x0500 \
-    -I"$root/include" "$VIQ_ROOT/examples/roundtrip.c" \
-    "$root/lib/libviqlib.dll.a" "$root/lib/libviqc.dll.a" \
-    -Wl,--major-subsystem-version,5,--minor-subsystem-version,0 -o "$work/zip-run/consumer.exe"
-cp "$root/bin/viqlib.dll" "$root/bin/viqc.dll" "$root/bin/viqmsg.exe" "$work/zip-run/"
-cd "$work/zip-run"
-expect_equal "consumer.exe (mingw-w64) under Wine" "$(wine_run consumer.exe | tr -d '\r' | tail -n 1)" \
-    "round trip ok"
-expect_equal "viqmsg.exe --version" "$(wine_run viqmsg.exe --version | tr -d '\r')" "viqmsg $version"
-round_trip wine_run viqmsg.exe
-cd "$VIQ_ROOT"
+    # The example with the flags that docs/windows.md gives for the oldest
+    # Windows, then in a folder that holds it and the ZIP's DLLs and nothing
+    # else.
+    mkdir "$work/$arch-run"
+    "$triple-gcc-win32" -std=c99 -pedantic-errors -Wall -Wextra -Werror -D_WIN32_WINNT=$winnt \
+        -I"$root/include" "$VIQ_ROOT/examples/roundtrip.c" \
+        "$root/lib/libviqlib.dll.a" "$root/lib/libviqc.dll.a" \
+        -Wl,--major-subsystem-version,5,--minor-subsystem-version,$subsystem_minor \
+        -o "$work/$arch-run/consumer.exe"
+    cp "$root/bin/viqlib.dll" "$root/bin/viqc.dll" "$root/bin/viqmsg.exe" "$work/$arch-run/"
+    cd "$work/$arch-run"
+    expect_equal "$zip: consumer.exe (mingw-w64) under Wine" \
+        "$(viq_wine "$arch" "$windows" consumer.exe | tr -d '\r' | tail -n 1)" \
+        "round trip ok"
+    expect_equal "$zip: viqmsg.exe --version" \
+        "$(viq_wine "$arch" "$windows" viqmsg.exe --version | tr -d '\r')" "viqmsg $version"
+    round_trip viq_wine "$arch" "$windows" viqmsg.exe
+    cd "$VIQ_ROOT"
 
-# The Windows package test's callers (tests/windows/), built against the
-# unpacked ZIP: clang in MSVC mode and lld-link stand in for Visual C++ and
-# link the .lib files three ways; mingw-w64 goes through the ZIP's CMake
-# package and its .pc files, in C and in C++. Each prints what it judged.
-for step in msvc mingw; do
-    cmake -DSTEP="$step" -DPREFIX="$root" -DWORK_DIR="$work/zip-callers" \
-        -DMSVC_DIR="$VIQ_ROOT/tests/windows/msvc" -DCLANG=clang -DLLD_LINK=lld-link \
-        -DDLLTOOL=llvm-dlltool -DCONSUMER_DIR="$VIQ_ROOT/tests/windows/dll_consumer" \
-        -DGENERATOR="Unix Makefiles" \
-        -DTOOLCHAIN_FILE="$VIQ_ROOT/tests/windows/compilers_only_toolchain.cmake" \
-        -DC_COMPILER=i686-w64-mingw32-gcc-win32 -DCXX_COMPILER=i686-w64-mingw32-g++-win32 \
-        -DPKG_CONFIG=pkg-config \
-        -P "$VIQ_ROOT/tests/windows/check_windows_package.cmake"
-done
-for way in plain dllimport load; do
-    cd "$work/zip-callers/msvc/$way"
-    expect_equal "consumer.exe (clang in MSVC mode, lld-link; $way) under Wine" \
-        "$(wine_run consumer.exe | tr -d '\r')" "consumer: round trip and refused call ok"
-done
-for way in find_package pkg_config; do
-    cd "$work/zip-callers/mingw/$way"
-    expect_equal "dll_consumer.exe (mingw-w64, $way) under Wine" \
-        "$(wine_run dll_consumer.exe | tr -d '\r')" "dllimport calls through the import table ok"
-    expect_equal "dll_consumer_cpp.exe (mingw-w64, C++, $way) under Wine" \
-        "$(wine_run dll_consumer_cpp.exe | tr -d '\r' | tail -n 1)" \
-        "round trip with exceptions: same; with std::error_code: same"
-done
-cd "$VIQ_ROOT"
+    # The Windows package test's callers (tests/windows/), built against the
+    # unpacked ZIP: clang in MSVC mode and lld-link stand in for Visual C++
+    # and link the .lib files three ways by hand and once through the CMake
+    # package (CMake driving clang-cl and lld-link as the MSVC toolchain);
+    # mingw-w64 goes through the ZIP's CMake package and its .pc files, in C
+    # and in C++. Each prints what it judged.
+    for step in msvc msvc_cmake mingw; do
+        cmake -DSTEP="$step" -DPREFIX="$root" -DWORK_DIR="$work/$arch-callers" \
+            -DMSVC_DIR="$VIQ_ROOT/tests/windows/msvc" -DCLANG=clang -DLLD_LINK=lld-link \
+            -DDLLTOOL=llvm-dlltool -DCONSUMER_DIR="$VIQ_ROOT/tests/windows/dll_consumer" \
+            -DMSVC_TARGET="$msvc_target" -DMSVC_MACHINE="$machine" \
+            -DGENERATOR="Unix Makefiles" -DTOOLCHAIN_FILE="$toolchain" \
+            -DC_COMPILER="$triple-gcc-win32" -DCXX_COMPILER="$triple-g++-win32" \
+            -DPKG_CONFIG=pkg-config \
+            -P "$VIQ_ROOT/tests/windows/check_windows_package.cmake"
+    done
+    for way in plain dllimport load; do
+        cd "$work/$arch-callers/msvc/$way"
+        expect_equal "$zip: consumer.exe (clang in MSVC mode, lld-link; $way) under Wine" \
+            "$(viq_wine "$arch" "$windows" consumer.exe | tr -d '\r')" \
+            "consumer: round trip and refused call ok"
+    done
+    cd "$work/$arch-callers/msvc_cmake/build"
+    expect_equal "$zip: consumer.exe (CMake, clang-cl and lld-link) under Wine" \
+        "$(viq_wine "$arch" "$windows" consumer.exe | tr -d '\r')" \
+        "consumer: round trip and refused call ok"
+    for way in find_package pkg_config; do
+        cd "$work/$arch-callers/mingw/$way"
+        expect_equal "$zip: dll_consumer.exe (mingw-w64, $way) under Wine" \
+            "$(viq_wine "$arch" "$windows" dll_consumer.exe | tr -d '\r')" \
+            "dllimport calls through the import table ok"
+        expect_equal "$zip: dll_consumer_cpp.exe (mingw-w64, C++, $way) under Wine" \
+            "$(viq_wine "$arch" "$windows" dll_consumer_cpp.exe | tr -d '\r' | tail -n 1)" \
+            "round trip with exceptions: same; with std::error_code: same"
+    done
+    cd "$VIQ_ROOT"
+}
+
+viq_step "release: the win32 ZIP, built against with mingw-w64 and clang in MSVC mode, run under Wine as Windows 2000"
+check_zip win32
+viq_step "release: the win64 ZIP, the same for x64, run under 64-bit Wine as Windows XP x64"
+check_zip win64
+
+viq_step "release: the machine check refuses a stray image"
+mkdir "$work/mixed"
+cp "$work/win64/viqlib-$version-win64/bin/viqlib.dll" "$work/win32/viqlib-$version-win32/bin/viqc.dll" \
+    "$work/mixed/"
+if (check_machines mixed x86-64 "$work/mixed") 2>/dev/null; then
+    fail "check_machines took a 32-bit viqc.dll beside a 64-bit viqlib.dll"
+fi
 
 viq_step "release: the tarball, built against with pkg-config and find_package"
 mkdir "$work/tar"
@@ -299,6 +360,7 @@ check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
 check_shared_library "$root/lib" viqc
 check_papers "$root" linux
+check_machines "$tarball" "$(uname -m | sed 's/_/-/')" "$root"
 check_no_build_traces "$root"
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
@@ -306,6 +368,56 @@ check_package static_link "$root" lib
 expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
 mkdir "$work/tar-run" && cd "$work/tar-run"
 round_trip "$root/bin/viqmsg"
+cd "$VIQ_ROOT"
+
+viq_step "release: the arm64 tarball, built against with the cross compiler, run under qemu-user"
+tarball="viqlib-$version-linux-aarch64"
+mkdir "$work/tar-aarch64"
+tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar-aarch64"
+root="$work/tar-aarch64/$tarball"
+expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
+    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
+    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
+    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc lib/libviqlib.a lib/libviqc.a
+check_header_version "$root/include"
+check_package_versions "$root/lib"
+check_shared_library "$root/lib" viqlib
+check_shared_library "$root/lib" viqc
+check_papers "$root" linux
+check_machines "$tarball" aarch64 "$root"
+check_no_build_traces "$root"
+mkdir "$work/tar-aarch64-run" && cd "$work/tar-aarch64-run"
+# As a user cross-compiles against an unpacked tree: pkg-config's flags for
+# it alone, then the CMake package found under the cross build's find root.
+flags="$(PKG_CONFIG_LIBDIR="$root/lib/pkgconfig" PKG_CONFIG_PATH= pkg-config --cflags --libs viqlib)"
+# shellcheck disable=SC2086 # the flags are words
+aarch64-linux-gnu-gcc -std=c99 -pedantic-errors -Wall -Wextra -Werror \
+    "$VIQ_ROOT/examples/roundtrip.c" $flags -o consumer
+# shellcheck disable=SC2086
+aarch64-linux-gnu-g++ -std=c++17 -pedantic-errors -Wall -Wextra -Werror \
+    "$VIQ_ROOT/examples/roundtrip.cpp" $flags -o consumer_cpp
+cmake -S "$VIQ_ROOT/tests/package/consumer" -B find_package -G "Unix Makefiles" \
+    -DCMAKE_TOOLCHAIN_FILE="$VIQ_ROOT/cmake/toolchains/aarch64-linux-gnu.cmake" \
+    -DCMAKE_FIND_ROOT_PATH="$root" -DCMAKE_BUILD_TYPE=Release -DVIQ_REQUIRED_VERSION="$version" \
+    -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF \
+    >find_package.log || { cat find_package.log >&2; fail "$tarball: find_package failed"; }
+grep -q "found viqlib $version in $root/" find_package.log ||
+    fail "$tarball: find_package found another viqlib: $(cat find_package.log)"
+cmake --build find_package >/dev/null
+check_machines "the arm64 consumers" aarch64 "$work/tar-aarch64-run"
+for program in ./consumer find_package/consumer; do
+    expect_equal "$tarball: $program under qemu" \
+        "$(LD_LIBRARY_PATH="$root/lib" viq_qemu "$program" | tail -n 1)" "round trip ok"
+done
+for program in ./consumer_cpp find_package/consumer_cpp; do
+    expect_equal "$tarball: $program under qemu" \
+        "$(LD_LIBRARY_PATH="$root/lib" viq_qemu "$program" | tail -n 1)" \
+        "round trip with exceptions: same; with std::error_code: same"
+done
+# viqmsg finds its libraries through its own run path.
+expect_equal "$tarball: viqmsg --version under qemu" \
+    "$(viq_qemu "$root/bin/viqmsg" --version)" "viqmsg $version"
+round_trip viq_qemu "$root/bin/viqmsg"
 cd "$VIQ_ROOT"
 
 viq_step "release: the Debian packages, extracted into a throwaway root"

@@ -22,6 +22,7 @@ import os
 import pty
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -60,14 +61,23 @@ EMULATOR = OPTIONS.emulator
 ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
 
 
-def _is_64_bit_elf(path):
+def _image_kind(path):
+    """("elf" or "pe", whether the program is 64-bit), from its headers."""
     with open(path, "rb") as program:
-        header = program.read(5)
-    return header[:4] == b"\x7fELF" and header[4] == 2  # EI_CLASS: ELFCLASS64
+        header = program.read(4096)
+    if header[:4] == b"\x7fELF":
+        return "elf", header[4] == 2  # EI_CLASS: ELFCLASS64
+    if header[:2] == b"MZ":
+        pe = struct.unpack_from("<I", header, 0x3c)[0]
+        machine = struct.unpack_from("<H", header, pe + 4)[0]
+        return "pe", machine in (0x8664, 0xaa64)  # x64, arm64
+    return "unknown", False
 
 
-# The Windows build under Wine and a Linux -m32 build alike.
-IS_32_BIT = bool(EMULATOR) or not _is_64_bit_elf(VIQMSG)
+IMAGE_FORMAT, _IS_64_BIT = _image_kind(VIQMSG)
+# The 32-bit Windows build under Wine and a Linux -m32 build alike.
+IS_32_BIT = not _IS_64_BIT
+IS_WINDOWS = IMAGE_FORMAT == "pe"
 
 
 def command(*args):
@@ -101,7 +111,7 @@ def run_at_terminal(*args, stdin=b""):
         os.close(primary)
         if secondary >= 0:
             os.close(secondary)
-    if EMULATOR:
+    if IS_WINDOWS:
         # Wine draws its console on the terminal: it hides the cursor around
         # each character and moves over blanks.
         shown = re.sub(rb"\x1b\[\?25[lh]", b"", shown)
@@ -568,7 +578,7 @@ class Terminal(Workspace):
             with self.subTest(args=args):
                 result, shown = run_at_terminal("parse", *args, stdin=b"VIQ a b\n" + payload)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                if EMULATOR:
+                if IS_WINDOWS:
                     # Wine's console shows characters, not the bytes written.
                     continue
                 # The terminal turns each LF into CR LF, which run_at_terminal
@@ -750,7 +760,7 @@ class LibraryParse(Workspace):
             self.assertEqual(lines[number][10:58].split(), ["%02x" % b for b in row])
 
 
-@unittest.skipUnless(EMULATOR, "needs Windows' command interpreter")
+@unittest.skipUnless(IS_WINDOWS and EMULATOR, "needs Windows' command interpreter")
 class WindowsNullDevice(Workspace):
     def test_output_to_nul_is_not_a_terminal(self):
         # cmd opens NUL for the redirection; _isatty() calls it a terminal.

@@ -1,14 +1,33 @@
 # SPDX-License-Identifier: MIT
-# Fails unless LIBRARY is an MSVC import library of exactly what DEF exports:
-# one short import member per export, for the DLL that DEF names, code, by
-# name (not ordinal), and under the undecorated C name that GetProcAddress
-# and the loader look up.
+# Fails unless LIBRARY is an MSVC import library for MACHINE (x86, the
+# default, or x64) of exactly what DEF exports: one short import member per
+# export, for the DLL that DEF names, code, by name (not ordinal), and under
+# the undecorated C name that GetProcAddress and the loader look up; its
+# other members are objects for MACHINE.
 #
 # cmake -DREADOBJ=llvm-readobj -DLIBRARY=viqlib.lib -DDEF=viqlib.def
-#       -P check_import_library.cmake
+#       [-DMACHINE=x86|x64] -P check_import_library.cmake
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
+
+if(NOT DEFINED MACHINE)
+    set(MACHINE x86)
+endif()
+# What llvm-readobj calls the machine, and how a C name becomes a symbol:
+# x86 puts an underscore before it, which "noprefix" drops for the name the
+# loader looks up; x64 takes the name as it is.
+if(MACHINE STREQUAL "x86")
+    set(machine_arch i386)
+    set(symbol_prefix _)
+    set(expected_name_type noprefix)
+elseif(MACHINE STREQUAL "x64")
+    set(machine_arch x86_64)
+    set(symbol_prefix "")
+    set(expected_name_type name)
+else()
+    message(FATAL_ERROR "MACHINE is x86 or x64, not '${MACHINE}'")
+endif()
 
 viq_def_library(${DEF} dll)
 viq_def_exports(${DEF} expected)
@@ -26,6 +45,11 @@ set(problems "")
 set(names "")
 foreach(member IN LISTS members)
     if(NOT member MATCHES "Format: COFF-import-file")
+        if(member MATCHES "\nArch: ([^\n]+)" AND NOT CMAKE_MATCH_1 STREQUAL machine_arch)
+            set(arch "${CMAKE_MATCH_1}")
+            string(REGEX MATCH "^[^\n]+" member_name "${member}")
+            list(APPEND problems "${member_name} is for ${arch}, not ${machine_arch}")
+        endif()
         continue()
     endif()
     string(REGEX MATCH "^[^\n]+" member_dll "${member}")
@@ -35,9 +59,10 @@ foreach(member IN LISTS members)
     set(name_type "${CMAKE_MATCH_1}")
     string(REGEX MATCH "\nSymbol: __imp_([^\n]+)" _ "${member}")
     set(symbol "${CMAKE_MATCH_1}")
-    # A __cdecl name is the C name with one underscore before it, which
-    # "noprefix" drops for the name the loader looks up.
-    string(REGEX REPLACE "^_" "" name "${symbol}")
+    set(name "${symbol}")
+    if(symbol_prefix)
+        string(REGEX REPLACE "^${symbol_prefix}" "" name "${symbol}")
+    endif()
     list(APPEND names "${name}")
     string(TOLOWER "${member_dll}" member_key)
     string(TOLOWER "${dll}" dll_key)
@@ -47,7 +72,7 @@ foreach(member IN LISTS members)
     if(NOT type STREQUAL "code")
         list(APPEND problems "${name} is of type '${type}', not code")
     endif()
-    if(NOT name_type STREQUAL "noprefix" OR NOT symbol MATCHES "^_[A-Za-z]")
+    if(NOT name_type STREQUAL expected_name_type OR NOT symbol MATCHES "^${symbol_prefix}[A-Za-z]")
         list(APPEND problems "${name} is imported as ${name_type} of ${symbol}, not by its undecorated name")
     endif()
 endforeach()

@@ -1,9 +1,12 @@
 # SPDX-License-Identifier: MIT
 # Checks what a Windows loader sees of a built DLL or program, from the
 # headers that `objdump -p` and `objdump -h` print:
-#   - a 32-bit (PE32, i386) DLL (or, with IMAGE=exe, a program) named NAME
-#     (when given), as callers load it, whose OS and subsystem versions are at
-#     most MAX_VERSION, so that Windows 2000's loader takes it;
+#   - a DLL (or, with IMAGE=exe, a program) for MACHINE: i386, a 32-bit
+#     (PE32) image, or x86-64, a 64-bit (PE32+) one; named NAME (when given),
+#     as callers load it; whose OS and subsystem versions are at most
+#     MAX_VERSION (default: 5.0 for i386, Windows 2000; 5.2 for x86-64,
+#     Windows XP x64 and Server 2003 x64), so that the oldest loader of its
+#     machine takes it;
 #   - exactly the exports of its module-definition file DEF (a program: none),
 #     by name, with no ordinal-only or forwarded entry;
 #   - imports only from the DLLs named in the SYSTEM_IMPORTS files (each of
@@ -11,13 +14,15 @@
 #     the COMPANION_IMPORTS, each an export of COMPANION_DEF; from each DLL of
 #     ours whose .def is among OUR_DEFS, only what that .def exports, and
 #     something; none by ordinal and none delay-loaded;
-#   - no thread-local data beyond the C runtime's own MAX_TLS_BYTES.
+#   - no thread-local data beyond the C runtime's own MAX_TLS_BYTES (default:
+#     8 for i386, 16 for x86-64).
 #
 # cmake -DOBJDUMP=... -DLIBRARY=path/x.dll [-DNAME=x.dll] [-DIMAGE=dll|exe]
 #       [-DDEF=x.def] -DSYSTEM_IMPORTS=file[,file]
 #       [-DCOMPANION=c.dll -DCOMPANION_DEF=c.def -DCOMPANION_IMPORTS=d,e]
 #       [-DOUR_DEFS=a.def,b.def]
-#       [-DMAX_VERSION=5.0] [-DMAX_TLS_BYTES=8] -P check_pe.cmake
+#       [-DMACHINE=i386|x86-64] [-DMAX_VERSION=5.0] [-DMAX_TLS_BYTES=8]
+#       -P check_pe.cmake
 
 cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqExports.cmake)
@@ -26,11 +31,32 @@ include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 if(NOT DEFINED IMAGE)
     set(IMAGE dll)
 endif()
+if(NOT DEFINED MACHINE)
+    set(MACHINE i386)
+endif()
+# What objdump calls the format, the optional header's magic, the oldest
+# Windows of the machine and the C runtime's own thread-local data (two
+# pointers).
+if(MACHINE STREQUAL "i386")
+    set(machine_format pei-i386)
+    set(machine_magic 010b)
+    set(machine_header PE32)
+    set(machine_version 5.0)
+    set(machine_tls 8)
+elseif(MACHINE STREQUAL "x86-64")
+    set(machine_format pei-x86-64)
+    set(machine_magic 020b)
+    set(machine_header PE32+)
+    set(machine_version 5.2)
+    set(machine_tls 16)
+else()
+    message(FATAL_ERROR "MACHINE is i386 or x86-64, not '${MACHINE}'")
+endif()
 if(NOT DEFINED MAX_VERSION)
-    set(MAX_VERSION 5.0)
+    set(MAX_VERSION ${machine_version})
 endif()
 if(NOT DEFINED MAX_TLS_BYTES)
-    set(MAX_TLS_BYTES 8)
+    set(MAX_TLS_BYTES ${machine_tls})
 endif()
 get_filename_component(name "${LIBRARY}" NAME)
 set(problems "")
@@ -49,11 +75,12 @@ string(REPLACE "\n" ";" lines "${headers}")
 if(NAME AND NOT name STREQUAL NAME)
     problem("named ${name}, but callers load ${NAME}")
 endif()
-if(NOT headers MATCHES "file format pei-i386")
-    problem("not a 32-bit x86 PE image")
+if(NOT headers MATCHES "file format ${machine_format}\n")
+    string(REGEX MATCH "file format [^\n]*" format "${headers}")
+    problem("not an image for ${MACHINE} (${machine_format}): ${format}")
 endif()
-if(NOT headers MATCHES "Magic[ \t]+010b")
-    problem("optional header is not PE32")
+if(NOT headers MATCHES "Magic[ \t]+${machine_magic}")
+    problem("optional header is not ${machine_header}")
 endif()
 if(headers MATCHES "\nCharacteristics 0x([0-9a-fA-F]+)")
     math(EXPR is_dll "0x${CMAKE_MATCH_1} & 0x2000")
@@ -197,7 +224,7 @@ foreach(dll IN LISTS import_dlls)
             endif()
         endforeach()
     else()
-        problem("imports from ${dll}, which a bare Windows 2000 may not have")
+        problem("imports from ${dll}, which a bare Windows of ${MACHINE} may not have")
     endif()
 endforeach()
 string(TOLOWER "${import_dlls}" lower_dlls)
@@ -206,7 +233,7 @@ foreach(key IN LISTS companion_key our_dlls)
         problem("imports nothing from ${key}")
     endif()
 endforeach()
-if(NOT headers MATCHES "\nEntry d 00000000 00000000 Delay Import Directory")
+if(NOT headers MATCHES "\nEntry d 0+ 0+ Delay Import Directory")
     problem("has delay-loaded imports")
 endif()
 
@@ -222,7 +249,7 @@ endif()
 
 list(JOIN exports " " export_text)
 list(JOIN versions ", " version_text)
-message(STATUS "${name}: ${version_text}; exports: ${export_text}")
+message(STATUS "${name}: ${machine_format} (${machine_header}), ${version_text}; exports: ${export_text}")
 foreach(entry IN LISTS report)
     message(STATUS "${name} imports ${entry}")
 endforeach()

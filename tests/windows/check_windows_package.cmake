@@ -7,10 +7,15 @@
 #                 layout, the shipped .def files and the dllimport macros
 #   STEP=msvc     builds msvc/consumer.c against PREFIX's viqlib.lib and
 #                 viqc.lib three ways (plain, dllimport, LoadLibraryA) with
-#                 clang in MSVC mode and lld-link, standing in for Visual C++
+#                 clang in MSVC mode and lld-link, standing in for Visual C++,
+#                 for MSVC_TARGET and MSVC_MACHINE (x86 or x64)
+#   STEP=msvc_cmake  builds msvc/cmake_consumer/ against PREFIX through its
+#                 CMake package with the MSVC toolchain (clang-cl and
+#                 lld-link standing in for cl and link), which must link the
+#                 .lib files
 #   STEP=mingw    builds dll_consumer/ (a C program and the C++ example)
-#                 against PREFIX with mingw-w64 through find_package and
-#                 through pkg-config
+#                 against PREFIX with mingw-w64 through
+#                 find_package and through pkg-config
 # Each program lands in a folder of its own under WORK_DIR with the two
 # installed DLLs beside it, as its author would ship it.
 
@@ -67,9 +72,28 @@ elseif(STEP STREQUAL "msvc")
     set(dir ${WORK_DIR}/msvc)
     file(REMOVE_RECURSE ${dir})
     file(MAKE_DIRECTORY ${dir})
+    # The oldest caller served: Visual C++ 6.0 for 32-bit x86 (Windows 2000),
+    # Visual C++ 2005, the first with an x64 compiler, for x64 (NT 5.2).
+    if(MSVC_MACHINE STREQUAL "x64")
+        set(dlltool_machine i386:x86-64)
+        set(oldest_msvc 14.00)
+        set(subsystem 5.02)
+    else()
+        set(dlltool_machine i386)
+        set(oldest_msvc 12.00)
+        set(subsystem 5.00)
+    endif()
     # No Windows SDK here: an import library of the few KERNEL32 functions
-    # that the consumer declares itself.
-    viq_run(${DLLTOOL} -m i386 -k -d ${MSVC_DIR}/kernel32.def -l ${dir}/kernel32.lib)
+    # that the consumer declares itself. x64 has one calling convention and
+    # no @N decoration of stdcall names.
+    set(kernel32_def ${MSVC_DIR}/kernel32.def)
+    if(MSVC_MACHINE STREQUAL "x64")
+        file(READ ${kernel32_def} text)
+        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+        set(kernel32_def ${dir}/kernel32.def)
+        file(WRITE ${kernel32_def} "${text}")
+    endif()
+    viq_run(${DLLTOOL} -m ${dlltool_machine} -k -d ${kernel32_def} -l ${dir}/kernel32.lib)
     foreach(way IN ITEMS plain dllimport load)
         set(defines "")
         set(libraries ${PREFIX}/lib/viqlib.lib ${PREFIX}/lib/viqc.lib)
@@ -80,16 +104,39 @@ elseif(STEP STREQUAL "msvc")
             set(libraries "")
         endif()
         file(MAKE_DIRECTORY ${dir}/${way})
-        # Visual C++ 6.0's _MSC_VER and C89: the oldest caller served.
-        viq_run(${CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=12.00
+        viq_run(${CLANG} --target=${MSVC_TARGET} -fms-compatibility-version=${oldest_msvc}
             -nostdinc -I${PREFIX}/include -x c -std=c89 -Wall -Wextra -Werror
             -fno-stack-protector ${defines} -c ${MSVC_DIR}/consumer.c
             -o ${dir}/${way}/consumer.obj)
-        viq_run(${LLD_LINK} /nologo /machine:x86 /subsystem:console,5.00 /nodefaultlib
-            /entry:viq_consumer_main ${dir}/${way}/consumer.obj ${libraries}
+        viq_run(${LLD_LINK} /nologo /machine:${MSVC_MACHINE} /subsystem:console,${subsystem}
+            /nodefaultlib /entry:viq_consumer_main ${dir}/${way}/consumer.obj ${libraries}
             ${dir}/kernel32.lib /out:${dir}/${way}/consumer.exe)
         beside_dlls(${dir}/${way})
     endforeach()
+
+elseif(STEP STREQUAL "msvc_cmake")
+    set(dir ${WORK_DIR}/msvc_cmake)
+    file(REMOVE_RECURSE ${dir})
+    file(MAKE_DIRECTORY ${dir})
+    if(MSVC_MACHINE STREQUAL "x64")
+        set(dlltool_machine i386:x86-64)
+        set(processor AMD64)
+        file(READ ${MSVC_DIR}/kernel32.def text)
+        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+        file(WRITE ${dir}/kernel32.def "${text}")
+    else()
+        set(dlltool_machine i386)
+        set(processor x86)
+        file(COPY ${MSVC_DIR}/kernel32.def DESTINATION ${dir})
+    endif()
+    viq_run(${DLLTOOL} -m ${dlltool_machine} -k -d ${dir}/kernel32.def -l ${dir}/kernel32.lib)
+    viq_run(${CMAKE_COMMAND} -S ${MSVC_DIR}/cmake_consumer -B ${dir}/build -G ${GENERATOR}
+        -DCMAKE_TOOLCHAIN_FILE=${MSVC_DIR}/clang_cl_toolchain.cmake
+        -DVIQ_MSVC_PROCESSOR=${processor} -DVIQ_KERNEL32_LIB=${dir}/kernel32.lib
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_PREFIX_PATH=${PREFIX}
+        -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+    viq_run(${CMAKE_COMMAND} --build ${dir}/build)
+    beside_dlls(${dir}/build)
 
 elseif(STEP STREQUAL "mingw")
     set(dir ${WORK_DIR}/mingw)

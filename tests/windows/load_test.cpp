@@ -3,9 +3,10 @@
 // the exports found by name with GetProcAddress, and a message round-tripped
 // through the real viqc.dll that the loader brings in beside it.
 //
-// Usage: viq_load_test [MAJOR.MINOR]
+// Usage: viq_load_test [MAJOR.MINOR[/workstation|/server]]
 // With an argument, also checks that GetVersionExA reports that Windows
-// version, so that a test meant for Windows 2000 cannot pass on another.
+// version (and kind), so that a test meant for Windows 2000 cannot pass on
+// another.
 #include <windows.h>
 
 #include <cstddef>
@@ -14,9 +15,13 @@
 
 #include <viq/viqlib.h>
 
-static_assert(sizeof(void *) == 4, "a 32-bit caller");
-static_assert(offsetof(viqc_package, contents) == 0 && offsetof(viqc_package, size) == 8,
-              "the 32-bit package layout");
+// The record as viqc.h promises it to a 32-bit and to a 64-bit caller.
+static_assert(sizeof(void *) == 4 || sizeof(void *) == 8, "a 32-bit or a 64-bit caller");
+static_assert(offsetof(viqc_package, contents) == 0 &&
+                  offsetof(viqc_package, mode) == sizeof(void *) &&
+                  offsetof(viqc_package, size) == sizeof(void *) + 4 &&
+                  sizeof(viqc_package) == (sizeof(void *) == 8 ? 16 : 12),
+              "the package layout");
 
 namespace
 {
@@ -35,17 +40,24 @@ template <typename Function> Function find(HMODULE module, const char *name)
     return reinterpret_cast<Function>(reinterpret_cast<void *>(GetProcAddress(module, name)));
 }
 
+// EXPECTED is MAJOR.MINOR, then /workstation or /server where two systems
+// share a version: Windows XP x64 and Server 2003 are both 5.2.
 bool reports_version(const char *expected)
 {
-    OSVERSIONINFOA info;
+    OSVERSIONINFOEXA info;
     std::memset(&info, 0, sizeof info);
     info.dwOSVersionInfoSize = sizeof info;
-    if (!GetVersionExA(&info))
+    if (!GetVersionExA(reinterpret_cast<OSVERSIONINFOA *>(&info)))
         return false;
-    char reported[32];
+    const char *kind = info.wProductType == VER_NT_WORKSTATION ? "workstation" : "server";
+    char reported[48];
     std::snprintf(reported, sizeof reported, "%lu.%lu", info.dwMajorVersion, info.dwMinorVersion);
-    std::printf("Windows reports version %s build %lu, platform %lu\n", reported,
-                info.dwBuildNumber, info.dwPlatformId);
+    std::printf("Windows reports version %s build %lu, platform %lu, %s\n", reported,
+                info.dwBuildNumber, info.dwPlatformId, kind);
+    if (std::strchr(expected, '/') != nullptr) {
+        std::strcat(reported, "/");
+        std::strcat(reported, kind);
+    }
     return info.dwPlatformId == VER_PLATFORM_WIN32_NT && std::strcmp(reported, expected) == 0;
 }
 

@@ -1,8 +1,11 @@
 # SPDX-License-Identifier: MIT
-# Visual C++ callers. clang in MSVC mode (--target=i686-pc-windows-msvc) and
-# lld-link stand in for Microsoft's compilers and linker here: no Visual C++
-# is run. -fms-compatibility-version gives clang the _MSC_VER of each
-# Visual C++ that can still build programs for Windows 2000.
+# Visual C++ callers. clang in MSVC mode (--target=i686-pc-windows-msvc, or
+# x86_64-pc-windows-msvc in a 64-bit build) and lld-link stand in for
+# Microsoft's compilers and linker here: no Visual C++ is run.
+# -fms-compatibility-version gives clang the _MSC_VER of each Visual C++
+# that can still build programs for the build's oldest Windows: 6.0 to 2008
+# and 2019 for 32-bit x86 (Windows 2000); 2005, the first with an x64
+# compiler, 2008 and 2019 for x64 (Windows XP x64 and Server 2003 x64).
 
 foreach(tool IN ITEMS clang lld-link llvm-dlltool llvm-readobj)
     string(TOUPPER "VIQ_${tool}" variable)
@@ -14,6 +17,15 @@ foreach(tool IN ITEMS clang lld-link llvm-dlltool llvm-readobj)
     endif()
 endforeach()
 
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(viq_msvc_target x86_64-pc-windows-msvc)
+    set(viq_gnu_target x86_64-w64-windows-gnu)
+    set(viq_old_msvc_versions 14.00 15.00)
+else()
+    set(viq_msvc_target i686-pc-windows-msvc)
+    set(viq_gnu_target i686-w64-windows-gnu)
+    set(viq_old_msvc_versions 12.00 13.10 14.00 15.00)
+endif()
 set(viq_msvc_dir ${CMAKE_CURRENT_LIST_DIR})
 set(viq_msvc_consumer ${viq_msvc_dir}/consumer.c)
 set(viq_msvc_headers ${PROJECT_SOURCE_DIR}/include/viq/viqc.h
@@ -27,7 +39,7 @@ set(viq_old_msvc_path -nostdinc -I${PROJECT_SOURCE_DIR}/include)
 # both headers alone and the consumer that calls every export.
 function(viq_msvc_compile_test name version language standard)
     add_test(NAME msvc_headers_${name}
-        COMMAND ${VIQ_CLANG} --target=i686-pc-windows-msvc
+        COMMAND ${VIQ_CLANG} --target=${viq_msvc_target}
             -fms-compatibility-version=${version} ${ARGN}
             -x ${language} -std=${standard} ${viq_msvc_warnings} -fsyntax-only
             ${viq_msvc_headers} ${viq_msvc_consumer})
@@ -36,12 +48,12 @@ endfunction()
 
 # Without this the tests below would prove nothing.
 add_test(NAME msvc_headers_old_path_has_no_stdint
-    COMMAND ${VIQ_CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=15.00
+    COMMAND ${VIQ_CLANG} --target=${viq_msvc_target} -fms-compatibility-version=15.00
         ${viq_old_msvc_path} -x c -std=c89 -fsyntax-only -include stdint.h ${viq_msvc_consumer})
 set_tests_properties(msvc_headers_old_path_has_no_stdint PROPERTIES
     LABELS msvc_headers PASS_REGULAR_EXPRESSION "'stdint.h' file not found")
 
-foreach(version IN ITEMS 12.00 13.10 14.00 15.00)
+foreach(version IN LISTS viq_old_msvc_versions)
     string(REPLACE "." "" tag ${version})
     viq_msvc_compile_test(${tag}_c89 ${version} c c89 ${viq_old_msvc_path})
     viq_msvc_compile_test(${tag}_cxx98 ${version} c++ c++98 ${viq_old_msvc_path})
@@ -58,7 +70,7 @@ viq_msvc_compile_test(1929_cxx11 19.29 c++ c++11 -I${PROJECT_SOURCE_DIR}/include
 # clang in MSVC mode, as Visual C++ itself, lets a typedef be repeated; C89
 # does not. The mingw target with _MSC_VER set, and __int32 as mingw-w64
 # spells it, is a strict C89 compiler that takes the old-Visual-C++ branch.
-set(viq_strict_c89 --target=i686-w64-windows-gnu -D_MSC_VER=1500
+set(viq_strict_c89 --target=${viq_gnu_target} -D_MSC_VER=1500
     -D__int8=char -D__int16=short -D__int32=int ${viq_old_msvc_path}
     -x c -std=c89 -pedantic-errors ${viq_msvc_warnings} -fsyntax-only)
 add_test(NAME msvc_headers_strict_c89
@@ -69,7 +81,7 @@ add_test(NAME msvc_headers_strict_c89_own_stdint
 
 # Visual C++ 5.0 and earlier: one #error that says why, not a cascade.
 add_test(NAME msvc_headers_1100_refused
-    COMMAND ${VIQ_CLANG} --target=i686-pc-windows-msvc -fms-compatibility-version=11.00
+    COMMAND ${VIQ_CLANG} --target=${viq_msvc_target} -fms-compatibility-version=11.00
         ${viq_old_msvc_path} -x c -std=c89 -fsyntax-only ${viq_msvc_consumer})
 set_tests_properties(msvc_headers_1100_refused PROPERTIES
     PASS_REGULAR_EXPRESSION "needs Visual C\\+\\+ 6.0"
@@ -86,6 +98,7 @@ if(VIQ_MSVC_IMPORT_LIBRARIES)
         add_test(NAME ${target}_lib_matches_def
             COMMAND ${CMAKE_COMMAND} -DREADOBJ=${VIQ_LLVM_READOBJ}
                 -DLIBRARY=$<TARGET_LINKER_FILE_DIR:${target}>/${target}.lib -DDEF=${def}
+                -DMACHINE=${VIQ_MSVC_MACHINE}
                 -P ${CMAKE_CURRENT_LIST_DIR}/../check_import_library.cmake)
     endforeach()
 else()
