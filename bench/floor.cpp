@@ -118,14 +118,21 @@ VIQ_BENCH_NOINLINE uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len,
     return 0;
 }
 
+// A second trim, on purpose, beside the companion's: the floor must not call
+// the code that it measures. It follows the same rule of stores: nothing at
+// all when the text stays as it is, so that the parse's next reads of the
+// text never wait for a store that the work does not require.
 VIQ_BENCH_NOINLINE void floor_trim_string(char *text)
 {
     char *start = text;
     while (is_white(*start))
         ++start;
-    std::size_t length = std::strlen(start);
+    const std::size_t full_length = std::strlen(start);
+    std::size_t length = full_length;
     while (length > 0 && is_white(start[length - 1]))
         --length;
+    if (start == text && length == full_length)
+        return;
     if (start != text)
         std::memmove(text, start, length);
     text[length] = '\0';
