@@ -83,6 +83,10 @@ TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
         {"\x1f\x7f", "\x1f\x7f"},
         {std::string(9, ' ') + "nine", "nine"}, // past the first bytes looked at one by one
         {std::string(8, '\t') + "eight\n", "eight"},
+        // Every kind of white space past the first bytes looked at one by
+        // one, where only the set handed to strspn recognises it, and every
+        // kind at the end.
+        {std::string(8, ' ') + "\t\n\v\f\r x\t\n\v\f\r ", "x"},
         {std::string(100000, ' ') + "x" + std::string(100000, '\t'), "x"},
     };
     for (const Case &c : cases) {
