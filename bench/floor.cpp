@@ -23,7 +23,7 @@ VIQ_BENCH_NOINLINE uint32_t floor_create_authmsg(const char *first, const char *
 {
     const std::size_t first_length = std::strlen(first);
     const std::size_t second_length = std::strlen(second);
-    const std::size_t header_length = first_length + second_length + 6;
+    const std::size_t header_length = first_length + second_length + NET_AUTHMSG_HEADER_OVERHEAD;
     const uint32_t payload_length = package != nullptr ? package->size : 0;
     if (header_length > NET_AUTHMSG_HEADER_MAX || payload_length > UINT32_MAX - header_length) {
         *msg_out = nullptr;
