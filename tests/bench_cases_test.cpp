@@ -23,6 +23,7 @@
 
 #include "cases.h"
 #include "floor.h"
+#include "guarded_buffer.h"
 #include "model.h"
 #include "outputs.h"
 #include "test_companion.h"
@@ -148,7 +149,9 @@ TEST(BenchCases, ParserMakesOnlyTheRequiredAllocations)
 
 // The trims that the benchmark times, and short texts besides, since none
 // of the benchmark's fields takes every path of a trim: the floor's trim and
-// the companion's each leave what the rule leaves.
+// the companion's each leave what the rule leaves, and neither stores into
+// a text that it leaves as it is (on read-only pages a store faults), or
+// the floor would do work that the codec is spared, or the other way round.
 TEST(BenchCases, TrimsFollowTheRule)
 {
     std::vector<bench::TrimCase> texts = bench::trim_cases();
@@ -169,6 +172,12 @@ TEST(BenchCases, TrimsFollowTheRule)
             t.trim(reinterpret_cast<char *>(buffer.data()));
             EXPECT_EQ(std::string(reinterpret_cast<char *>(buffer.data())), rule)
                 << c.name.substr(0, 40) << " " << t.name;
+            if (rule.size() + 1 == c.text.size()) {
+                GuardedBuffer read_only(std::string(c.text.begin(), c.text.end()),
+                                        GuardedBuffer::end_at_guard);
+                read_only.make_read_only();
+                t.trim(reinterpret_cast<char *>(read_only.data()));
+            }
         }
     }
 }
