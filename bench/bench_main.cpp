@@ -23,19 +23,17 @@
 // The console always gets this table; for machine-readable results add
 // --benchmark_out=FILE --benchmark_out_format=json.
 //
+// That the floor does the codec's work on every case (the same outputs, the
+// same allocations of the same sizes) is checked by the tests, in
+// tests/bench_cases_test.cpp.
+//
 // Own flags (the rest go to Google Benchmark):
-//   --viq_check      no timing: check that codec and floor follow the rules of
-//                    the message and allocate alike on every case, then exit
 //   --viq_strict     exit 2 when a target is missed
 //   --viq_smoke      a run of a few milliseconds that only proves the binary works
 //   --viq_callgrind  no timing: run each case ten times with callgrind collection
 //                    toggled on around each call (restore outside), and dump the
 //                    counts per case; scripts/bench --callgrind reads them.
 #include <benchmark/benchmark.h>
-
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 
 #include <algorithm>
 #include <chrono>
@@ -56,7 +54,6 @@
 
 #include "cases.h"
 #include "floor.h"
-#include "model.h"
 #include <viq/viqlib.h>
 
 namespace viq::bench
@@ -192,145 +189,6 @@ void bm_trim(benchmark::State &state, TrimFn trim, const TrimCase *c)
         trim(reinterpret_cast<char *>(copy.data()));
         benchmark::ClobberMemory();
     });
-}
-
-// ---- the floor does the codec's work: same outputs, checked before timing ---
-//
-// Codec and floor each against the rules of the message as the tests state
-// them (tests/support/model.h), and against each other in the blocks they
-// deliver, as glibc sizes them: the floor must make the allocations that
-// the codec makes, or it would measure other work. That the codec's
-// allocations are exactly the required ones on these messages is checked
-// by tests/bench_cases_test.cpp, against the test companion.
-
-// What the C library made of a request for a delivered block: its usable
-// size on glibc, 0 elsewhere and for NULL.
-std::size_t allocated(const void *block)
-{
-#if defined(__GLIBC__)
-    return block != nullptr ? malloc_usable_size(const_cast<void *>(block)) : 0;
-#else
-    (void)block;
-    return 0;
-#endif
-}
-
-struct BuildOutcome {
-    uint32_t result;
-    std::string message;
-    std::size_t allocated; // of the message
-};
-
-BuildOutcome build_with(CreateFn create, const BuildCase &c)
-{
-    const BuildInput in(c);
-    unsigned char *message = nullptr;
-    uint32_t length = 0;
-    BuildOutcome out{};
-    out.result = create(c.first.c_str(), c.second.c_str(), in.package_or_null(), &message, &length);
-    out.allocated = allocated(message);
-    if (out.result == 0)
-        out.message.assign(reinterpret_cast<char *>(message), length);
-    viqc_rtfree(message);
-    return out;
-}
-
-bool check_build(const BuildCase &c)
-{
-    const BuildOutcome codec = build_with(net_create_authmsg, c);
-    const BuildOutcome floor = build_with(floor_create_authmsg, c);
-    const auto rule = viq::test::built_message(c.first, c.second,
-                                               std::string(c.payload.begin(), c.payload.end()));
-    return rule && codec.result == 0 && codec.message == *rule && floor.result == 0 &&
-           floor.message == *rule && floor.allocated == codec.allocated;
-}
-
-struct ParseOutcome {
-    viq::test::Reading reading;
-    uint32_t result;
-    std::size_t allocated[3]; // of second field, first field and payload
-};
-
-ParseOutcome parse_with(ParseFn parse, const ParseCase &c)
-{
-    std::vector<unsigned char> buffer = c.message;
-    char *second = nullptr, *first = nullptr;
-    viqc_package package{nullptr, 0, 0};
-    ParseOutcome out{};
-    out.result = parse(buffer.data(), int32_t(buffer.size()), &second, &package, &first);
-    out.allocated[0] = allocated(second);
-    out.allocated[1] = allocated(first);
-    out.allocated[2] = allocated(package.contents);
-    out.reading.has_line = out.result != NET_ERR_NOLINE;
-    if (second != nullptr)
-        out.reading.second = second;
-    if (first != nullptr)
-        out.reading.first = first;
-    if (package.contents != nullptr)
-        out.reading.payload.assign(static_cast<char *>(package.contents), package.size);
-    viqc_rtfree(second);
-    viqc_rtfree(first);
-    viqc_release_package(&package);
-    return out;
-}
-
-bool check_parse(const ParseCase &c)
-{
-    const ParseOutcome codec = parse_with(net_parse_authmsg, c);
-    const ParseOutcome floor = parse_with(floor_parse_authmsg, c);
-    const viq::test::Reading rule =
-        viq::test::read_message(std::string(c.message.begin(), c.message.end()));
-    const uint32_t result = rule.has_line ? 0 : NET_ERR_NOLINE;
-    return codec.result == result && codec.reading == rule && floor.result == result &&
-           floor.reading == rule &&
-           std::equal(codec.allocated, codec.allocated + 3, floor.allocated);
-}
-
-bool check_trim(const TrimCase &c)
-{
-    const std::string rule =
-        viq::test::trimmed(reinterpret_cast<const char *>(c.text.data()), viq::test::Trim::real);
-    for (const Implementation &impl : implementations) {
-        std::vector<unsigned char> buffer = c.text;
-        impl.trim(reinterpret_cast<char *>(buffer.data()));
-        if (reinterpret_cast<char *>(buffer.data()) != rule)
-            return false;
-    }
-    return true;
-}
-
-// Codec and floor on every case, and on the short texts that the trim's
-// fast path takes (none of the benchmark's fields opens with white space).
-bool codec_and_floor_follow_the_rules(const std::vector<BuildCase> &builds,
-                                      const std::vector<ParseCase> &parses,
-                                      const std::vector<TrimCase> &trims)
-{
-    bool same = true;
-    for (const BuildCase &c : builds) {
-        if (!check_build(c)) {
-            std::fprintf(stderr, "%s: codec or floor builds another message\n", c.name.c_str());
-            same = false;
-        }
-    }
-    for (const ParseCase &c : parses) {
-        if (!check_parse(c)) {
-            std::fprintf(stderr, "%s: codec or floor reads another message\n", c.name.c_str());
-            same = false;
-        }
-    }
-    std::vector<TrimCase> texts = trims;
-    for (const char *text : {"", " ", "   ", "\t\n\v\f\r", "\t\n\v\f\r x \r\n", "a b", "\xa0x\x85",
-                             "\x08x\x0e", "         nine spaces", " \t \t \t \t \t \t x"}) {
-        std::vector<unsigned char> bytes(text, text + std::strlen(text) + 1);
-        texts.push_back({'"' + std::string(text) + '"', bytes});
-    }
-    for (const TrimCase &c : texts) {
-        if (!check_trim(c)) {
-            std::fprintf(stderr, "%s: codec or floor trims otherwise\n", c.name.c_str());
-            same = false;
-        }
-    }
-    return same;
 }
 
 // ---- collecting the runs -------------------------------------------------------
@@ -516,7 +374,7 @@ int main(int argc, char **argv)
 {
     using namespace viq::bench;
 
-    bool strict = false, smoke = false, callgrind = false, check = false;
+    bool strict = false, smoke = false, callgrind = false;
     std::vector<char *> args;
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--viq_strict") == 0)
@@ -525,8 +383,6 @@ int main(int argc, char **argv)
             smoke = true;
         else if (std::strcmp(argv[i], "--viq_callgrind") == 0)
             callgrind = true;
-        else if (std::strcmp(argv[i], "--viq_check") == 0)
-            check = true;
         else
             args.push_back(argv[i]);
     }
@@ -540,14 +396,6 @@ int main(int argc, char **argv)
     const std::vector<BuildCase> builds = build_cases();
     const std::vector<ParseCase> parses = parse_cases();
     const std::vector<TrimCase> trims = trim_cases();
-
-    if (!codec_and_floor_follow_the_rules(builds, parses, trims))
-        return 1;
-    if (check) {
-        std::printf("%zu cases: codec and floor follow the rules and allocate alike\n",
-                    builds.size() + parses.size() + trims.size());
-        return 0;
-    }
 
     if (callgrind) {
         run_under_callgrind(builds, parses, trims);

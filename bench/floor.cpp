@@ -23,7 +23,7 @@ VIQ_BENCH_NOINLINE uint32_t floor_create_authmsg(const char *first, const char *
 {
     const std::size_t first_length = std::strlen(first);
     const std::size_t second_length = std::strlen(second);
-    const std::size_t header_length = first_length + second_length + 6;
+    const std::size_t header_length = first_length + second_length + NET_AUTHMSG_HEADER_OVERHEAD;
     const uint32_t payload_length = package != nullptr ? package->size : 0;
     if (header_length > NET_AUTHMSG_HEADER_MAX || payload_length > UINT32_MAX - header_length) {
         *msg_out = nullptr;
@@ -118,14 +118,21 @@ VIQ_BENCH_NOINLINE uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len,
     return 0;
 }
 
+// A second trim, on purpose, beside the companion's: the floor must not call
+// the code that it measures. It follows the same rule of stores: nothing at
+// all when the text stays as it is, so that the parse's next reads of the
+// text never wait for a store that the work does not require.
 VIQ_BENCH_NOINLINE void floor_trim_string(char *text)
 {
     char *start = text;
     while (is_white(*start))
         ++start;
-    std::size_t length = std::strlen(start);
+    const std::size_t full_length = std::strlen(start);
+    std::size_t length = full_length;
     while (length > 0 && is_white(start[length - 1]))
         --length;
+    if (start == text && length == full_length)
+        return;
     if (start != text)
         std::memmove(text, start, length);
     text[length] = '\0';

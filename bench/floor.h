@@ -31,7 +31,8 @@ uint32_t floor_parse_authmsg(unsigned char *msg, int32_t len, char **second_out,
                              viqc_package *package, char **first_out);
 
 // A trim as plain as it gets: a byte loop over the leading white space,
-// strlen, a byte loop back over the trailing white space, one memmove.
+// strlen, a byte loop back over the trailing white space, one memmove and
+// the new NUL, both only when the text changes.
 void floor_trim_string(char *text);
 
 } // namespace viq::bench

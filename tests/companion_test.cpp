@@ -24,6 +24,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes(void);
 #include <malloc.h>
 #endif
 
+#include "guarded_buffer.h"
 #include "model.h"
 #include <viq/viqc.h>
 
@@ -31,6 +32,7 @@ namespace
 {
 
 using namespace std::string_literals;
+using viq::test::GuardedBuffer;
 using viq::test::Trim;
 using viq::test::trimmed;
 
@@ -83,6 +85,10 @@ TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
         {"\x1f\x7f", "\x1f\x7f"},
         {std::string(9, ' ') + "nine", "nine"}, // past the first bytes looked at one by one
         {std::string(8, '\t') + "eight\n", "eight"},
+        // Every kind of white space past the first bytes looked at one by
+        // one, where only the set handed to strspn recognises it, and every
+        // kind at the end.
+        {std::string(8, ' ') + "\t\n\v\f\r x\t\n\v\f\r ", "x"},
         {std::string(100000, ' ') + "x" + std::string(100000, '\t'), "x"},
     };
     for (const Case &c : cases) {
@@ -91,6 +97,20 @@ TEST(CompanionTrim, RemovesAsciiWhiteSpaceFromBothEndsInPlace)
         EXPECT_EQ(std::string(buffer.c_str()), c.out) << '"' << c.in.substr(0, 20) << '"';
     }
     viqc_trim_string(nullptr);
+}
+
+// A text with nothing to trim is not written at all, not even its NUL: the
+// parser reads it again at once, and a store there would hold those reads
+// up. On read-only pages any store faults, and the test with it.
+TEST(CompanionTrim, StoresNothingIntoATextWithNothingToTrim)
+{
+    for (const std::string &text :
+         {""s, "alpha"s, "a \t b"s, "\xa0x\x85"s, std::string(100, 'x')}) {
+        ASSERT_EQ(trimmed(text, Trim::real), text) << "a row with something to trim";
+        GuardedBuffer buffer(text + '\0', GuardedBuffer::end_at_guard);
+        buffer.make_read_only();
+        viqc_trim_string(reinterpret_cast<char *>(buffer.data()));
+    }
 }
 
 // Every byte value at either end, alone and around a letter, against the

@@ -46,14 +46,18 @@ unsigned char *map_inaccessible(std::size_t size)
     return static_cast<unsigned char *>(map);
 }
 
-void protect(unsigned char *pages, std::size_t size, bool accessible)
+enum class Access { none, read, read_write };
+
+void protect(unsigned char *pages, std::size_t size, Access access)
 {
 #if defined(_WIN32)
+    const DWORD modes[] = {PAGE_NOACCESS, PAGE_READONLY, PAGE_READWRITE};
     DWORD old;
-    if (!VirtualProtect(pages, size, accessible ? PAGE_READWRITE : PAGE_NOACCESS, &old))
+    if (!VirtualProtect(pages, size, modes[static_cast<int>(access)], &old))
         throw std::runtime_error("VirtualProtect failed");
 #else
-    if (mprotect(pages, size, accessible ? PROT_READ | PROT_WRITE : PROT_NONE) != 0)
+    const int modes[] = {PROT_NONE, PROT_READ, PROT_READ | PROT_WRITE};
+    if (mprotect(pages, size, modes[static_cast<int>(access)]) != 0)
         throw std::runtime_error("mprotect failed");
 #endif
 }
@@ -69,7 +73,7 @@ GuardedBuffer::GuardedBuffer(const std::string &bytes, Placement placement)
     map_size_ = accessible_size_ + 2 * page;
     map_ = map_inaccessible(map_size_);
     accessible_ = map_ + page;
-    protect(accessible_, accessible_size_, true);
+    protect(accessible_, accessible_size_, Access::read_write);
     std::memset(accessible_, canary, accessible_size_);
     data_ = placement == end_at_guard ? accessible_ + accessible_size_ - size_ : accessible_;
     if (size_ != 0)
@@ -79,9 +83,15 @@ GuardedBuffer::GuardedBuffer(const std::string &bytes, Placement placement)
 GuardedBuffer GuardedBuffer::inaccessible(std::size_t size)
 {
     GuardedBuffer buffer(std::string(size, '\0'), start_at_guard);
-    protect(buffer.map_, buffer.map_size_, false);
+    protect(buffer.map_, buffer.map_size_, Access::none);
     buffer.accessible_size_ = 0;
     return buffer;
+}
+
+void GuardedBuffer::make_read_only()
+{
+    if (accessible_size_ != 0)
+        protect(accessible_, accessible_size_, Access::read);
 }
 
 GuardedBuffer::~GuardedBuffer()

@@ -25,6 +25,9 @@ class GuardedBuffer
     GuardedBuffer(const std::string &bytes, Placement placement);
     // `size` bytes that fault on any access at all: nothing may read them.
     static GuardedBuffer inaccessible(std::size_t size);
+    // From now on a write anywhere in the buffer, its bytes or canaries,
+    // faults at once; reads stay as they were.
+    void make_read_only();
     ~GuardedBuffer();
     GuardedBuffer(GuardedBuffer &&other) noexcept;
     GuardedBuffer(const GuardedBuffer &) = delete;

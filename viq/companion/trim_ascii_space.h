@@ -22,6 +22,13 @@ inline bool is_ascii_space(char c)
 
 // Removes ASCII white space from both ends of the NUL-terminated `text`, in
 // place; the text keeps its address.
+//
+// A text with nothing to trim is not written at all, not even its NUL: the
+// parser reads the text again at once, through the vector loads of strlen
+// and memrchr, and a wide load that overlaps a narrow store still in flight
+// cannot take its bytes from it and waits for the store to reach the cache,
+// which costs about as much as the rest of a short trim. A text that does
+// change gets the stores it needs and no other.
 inline void trim_ascii_space(char *text)
 {
     // A field seldom opens with more than a few blanks, and a byte loop over
@@ -33,9 +40,12 @@ inline void trim_ascii_space(char *text)
         ++start;
     if (is_ascii_space(*start))
         start += std::strspn(start, ascii_space);
-    std::size_t length = std::strlen(start);
+    const std::size_t full_length = std::strlen(start);
+    std::size_t length = full_length;
     while (length > 0 && is_ascii_space(start[length - 1]))
         --length;
+    if (start == text && length == full_length)
+        return;
     // The text keeps its address: callers hold on to it.
     if (start != text)
         std::memmove(text, start, length);
