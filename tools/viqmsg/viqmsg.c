@@ -5,12 +5,14 @@
  *   viqmsg build [FIRST] [SECOND] [--first-hex HEX] [--second-hex HEX]
  *                [-p FILE|-] [-o FILE|-]
  *   viqmsg parse [FILE|-] [--json] [--payload FILE|-] [--raw]
+ *   viqmsg check [FILE|-] [--json]
  *
  * It reaches the codec and its companion through their public headers only,
  * and everything they hand out goes back through the companion. This file
  * picks the command and tells errors; viqmsg_options.c reads the command
- * line, viqmsg_build.c and viqmsg_parse.c do the work, viqmsg_format.c
- * prints, and viqmsg_io.c speaks to the operating system.
+ * line, viqmsg_build.c, viqmsg_parse.c and viqmsg_check.c do
+ * the work, viqmsg_print.c and viqmsg_format.c print, and viqmsg_io.c speaks to the operating
+ * system.
  */
 #include "viqmsg.h"
 
@@ -21,17 +23,57 @@
 
 #include <viq/viqlib.h>
 
+/* Formats `format` and its arguments behind `prefix` into a new line, or
+ * NULL when memory is short. */
+static char *format_line(const char *prefix, const char *format, va_list arguments)
+{
+    const size_t prefix_length = strlen(prefix);
+    size_t size = prefix_length + 256;
+    for (;;) {
+        char *line = (char *)malloc(size);
+        va_list copy;
+        int length;
+        if (line == NULL)
+            return NULL;
+        memcpy(line, prefix, prefix_length);
+        va_copy(copy, arguments);
+        length = vsnprintf(line + prefix_length, size - prefix_length - 1, format, copy);
+        va_end(copy);
+        /* Some C runtimes say -1 rather than the length that would fit. */
+        if (length >= 0 && (size_t)length < size - prefix_length - 1) {
+            line[prefix_length + (size_t)length] = '\n';
+            line[prefix_length + (size_t)length + 1] = '\0';
+            return line;
+        }
+        free(line);
+        size = length >= 0 ? prefix_length + (size_t)length + 2 : 2 * size;
+    }
+}
+
+static void say(const char *prefix, const char *format, va_list arguments)
+{
+    char *line = format_line(prefix, format, arguments);
+    if (line != NULL) {
+        viqmsg_write_error_text(line, strlen(line));
+        free(line);
+    } else {
+        /* Out of memory: the line as the C library prints it. */
+        fputs(prefix, stderr);
+        vfprintf(stderr, format, arguments);
+        putc('\n', stderr);
+    }
+}
+
 void viqmsg_complain(const char *command, const char *format, ...)
 {
+    char prefix[32];
     va_list rest;
-    if (command != NULL)
-        fprintf(stderr, "viqmsg: %s: ", command);
-    else
-        fputs("viqmsg: ", stderr);
+    /* Command names are the program's own, a few letters long. */
+    snprintf(prefix, sizeof prefix,
+             command != NULL ? "viqmsg: %s: " : "viqmsg: ", command != NULL ? command : "");
     va_start(rest, format);
-    vfprintf(stderr, format, rest);
+    say(prefix, format, rest);
     va_end(rest);
-    putc('\n', stderr);
 }
 
 struct result_code {
@@ -50,6 +92,7 @@ enum viqmsg_exit viqmsg_report_result(const char *command, uint32_t code, const 
 {
     const char *name = "unknown result code";
     enum viqmsg_exit status = VIQMSG_EXIT_UNKNOWN_RESULT;
+    char prefix[96];
     va_list rest;
     size_t i;
     for (i = 0; i < sizeof result_codes / sizeof result_codes[0]; ++i) {
@@ -58,11 +101,11 @@ enum viqmsg_exit viqmsg_report_result(const char *command, uint32_t code, const 
             status = result_codes[i].status;
         }
     }
-    fprintf(stderr, "viqmsg: %s: %s (0x%08lx): ", command, name, (unsigned long)code);
+    snprintf(prefix, sizeof prefix, "viqmsg: %s: %s (0x%08lx): ", command, name,
+             (unsigned long)code);
     va_start(rest, format);
-    vfprintf(stderr, format, rest);
+    say(prefix, format, rest);
     va_end(rest);
-    putc('\n', stderr);
     return status;
 }
 
@@ -105,6 +148,26 @@ enum viqmsg_exit viqmsg_report_open(const char *command, enum viqmsg_open_status
     else
         viqmsg_complain(command, "cannot open %s: %s", name, strerror(error));
     return status;
+}
+
+enum viqmsg_exit viqmsg_refuse_same_file(const char *command, FILE *input, const char *input_name,
+                                         const char *output_path, const char *output_role)
+{
+    struct viqmsg_file_id read_from;
+    struct viqmsg_file_id written_to;
+    viqmsg_stream_id(input, &read_from);
+    if (!read_from.known)
+        return VIQMSG_EXIT_OK;
+    viqmsg_path_id(output_path, &written_to);
+    if (!viqmsg_same_file(&read_from, &written_to))
+        return VIQMSG_EXIT_OK;
+    if (strcmp(output_path, VIQMSG_STANDARD_STREAM) == 0)
+        viqmsg_complain(command, "standard output is %s, which it would overwrite; refused",
+                        input_name);
+    else
+        viqmsg_complain(command, "%s '%s' is %s, which it would overwrite; refused", output_role,
+                        output_path, input_name);
+    return VIQMSG_EXIT_OUTPUT;
 }
 
 int viqmsg_buffer_grow(struct viqmsg_buffer *buffer, unsigned long long first,
@@ -155,6 +218,8 @@ static enum viqmsg_exit run_command_line(int argc, char **argv, int *writes_stdo
         command = VIQMSG_BUILD;
     else if (strcmp(name, "parse") == 0)
         command = VIQMSG_PARSE;
+    else if (strcmp(name, "check") == 0)
+        command = VIQMSG_CHECK;
     else
         return viqmsg_usage_error(NULL, "unknown command", name);
 
@@ -172,6 +237,8 @@ static enum viqmsg_exit run_command_line(int argc, char **argv, int *writes_stdo
     }
     if (command == VIQMSG_PARSE)
         return viqmsg_parse(&args);
+    if (command == VIQMSG_CHECK)
+        return viqmsg_check(&args);
     *writes_stdout = args.output == NULL || strcmp(args.output, VIQMSG_STANDARD_STREAM) == 0;
     return viqmsg_build(&args);
 }

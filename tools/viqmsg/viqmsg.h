@@ -23,6 +23,7 @@ enum viqmsg_exit {
     VIQMSG_EXIT_OUTPUT = 4,
     VIQMSG_EXIT_NOMEM = 5,
     VIQMSG_EXIT_TOOLONG = 6,
+    VIQMSG_EXIT_NONCONFORMING = 7, /* check found a departure; build --strict */
     VIQMSG_EXIT_NOLINE = 9
 };
 
@@ -30,17 +31,19 @@ enum viqmsg_exit {
  * that the hex dump's lines and base64's groups never straddle two. */
 #define VIQMSG_PIECE_SIZE (3u * 262144u)
 
-enum viqmsg_command { VIQMSG_BUILD, VIQMSG_PARSE };
+enum viqmsg_command { VIQMSG_BUILD, VIQMSG_PARSE, VIQMSG_CHECK };
 
 /* The command line of one command, taken apart. */
 struct viqmsg_arguments {
     const char *operands[2];
     int operand_count;
-    const char *payload; /* -p / --payload */
-    const char *output;  /* -o / --output */
-    const char *hex[2];  /* --first-hex, --second-hex */
-    int json;            /* --json */
-    int raw;             /* --raw */
+    const char *payload;     /* -p / --payload */
+    const char *output;      /* -o / --output */
+    const char *payload_hex; /* --payload-hex */
+    const char *hex[2];      /* --first-hex, --second-hex */
+    int json;                /* --json */
+    int raw;                 /* --raw */
+    int strict;              /* --strict */
 };
 
 enum viqmsg_arguments_outcome {
@@ -114,6 +117,11 @@ struct viqmsg_message_input {
     int ended;                         /* the input's end was reached */
 };
 
+/* Refuses (exit 4, one line) an output at `output_path` that is the same file
+ * as the input `input`: writing it would destroy what is being read. */
+enum viqmsg_exit viqmsg_refuse_same_file(const char *command, FILE *input, const char *input_name,
+                                         const char *output_path, const char *output_role);
+
 /* viqmsg_parse.c: opens the message at `path` ("-": standard input) and
  * reads its header: the bytes up to and including the first line feed, or
  * all of them when there is none. Refuses a message longer than the parser
@@ -139,6 +147,8 @@ struct viqmsg_piece {
 
 /* A message as parse read it. */
 struct viqmsg_parsed {
+    const unsigned char *header; /* as received, before any trimming */
+    size_t header_length;        /* line feed included */
     const char *first;
     const char *second; /* NULL: the header has no second field */
     unsigned long payload_length;
@@ -150,8 +160,9 @@ struct viqmsg_parsed {
 void viqmsg_print_dump(const struct viqmsg_parsed *parsed);
 void viqmsg_print_json(const struct viqmsg_parsed *parsed, int with_payload);
 
-/* viqmsg_build.c and viqmsg_parse.c: the commands. */
+/* viqmsg_build.c, viqmsg_parse.c and viqmsg_check.c: the commands. */
 enum viqmsg_exit viqmsg_build(const struct viqmsg_arguments *args);
 enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args);
+enum viqmsg_exit viqmsg_check(const struct viqmsg_arguments *args);
 
 #endif /* VIQMSG_H */

@@ -67,8 +67,13 @@ static void write_octal(FILE *out, unsigned char byte)
 
 void viqmsg_write_quoted(FILE *out, const char *text)
 {
-    const unsigned char *at = (const unsigned char *)text;
-    size_t left = strlen(text);
+    viqmsg_write_quoted_bytes(out, (const unsigned char *)text, strlen(text));
+}
+
+void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t length)
+{
+    const unsigned char *at = bytes;
+    size_t left = length;
     int after_question_mark = 0;
     putc('"', out);
     while (left != 0) {
@@ -147,6 +152,22 @@ void viqmsg_write_json_string(FILE *out, const char *text)
         left -= (size_t)length;
     }
     putc('"', out);
+}
+
+void viqmsg_write_hex(FILE *out, const unsigned char *bytes, size_t length)
+{
+    char line[256];
+    size_t used = 0;
+    size_t at;
+    for (at = 0; at < length; ++at) {
+        line[used++] = hex_digits[bytes[at] >> 4];
+        line[used++] = hex_digits[bytes[at] & 0x0f];
+        if (used == sizeof line) {
+            fwrite(line, 1, used, out);
+            used = 0;
+        }
+    }
+    fwrite(line, 1, used, out);
 }
 
 void viqmsg_write_base64(FILE *out, const unsigned char *bytes, size_t length)

@@ -238,6 +238,7 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     struct viqmsg_message_input input;
     struct viqmsg_piece *payload = NULL;
     struct viqmsg_parsed parsed;
+    unsigned char *header = NULL;
     char *first = NULL;
     char *second = NULL;
     viqc_package package = {0, 0, 0};
@@ -252,11 +253,25 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
 
     memset(&parsed, 0, sizeof parsed);
     status = viqmsg_open_message(&input, "parse", path);
+    /* Before the payload output is opened, which would truncate it. */
+    if (status == VIQMSG_EXIT_OK && args->payload != NULL)
+        status =
+            viqmsg_refuse_same_file("parse", input.in, input.name.text, args->payload, "payload");
+    if (status == VIQMSG_EXIT_OK) {
+        /* The library edits what it is given in place; the header's bytes
+         * as received are shown too. */
+        header = (unsigned char *)malloc(input.header_length != 0 ? input.header_length : 1);
+        if (header == NULL) {
+            viqmsg_complain("parse", "the header of %s does not fit in memory", input.name.text);
+            status = VIQMSG_EXIT_NOMEM;
+        } else {
+            memcpy(header, input.read.bytes, input.header_length);
+        }
+    }
     if (status == VIQMSG_EXIT_OK) {
         /* The header alone: the library finds no payload behind its line
          * feed. Its length fits, as the reader stops past VIQMSG_INPUT_MAX. */
-        code = net_parse_authmsg(input.read.bytes, (int32_t)input.header_length, &second, &package,
-                                 &first);
+        code = net_parse_authmsg(header, (int32_t)input.header_length, &second, &package, &first);
         if (code == NET_ERR_NOLINE)
             status = viqmsg_report_result("parse", code,
                                           "no line feed in the %lu bytes of %s, so no header",
@@ -275,6 +290,8 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
         }
     }
     if (status == VIQMSG_EXIT_OK && !payload_to_stdout) {
+        parsed.header = input.read.bytes;
+        parsed.header_length = input.header_length;
         parsed.first = first;
         parsed.second = second;
         parsed.payload = payload;
@@ -289,6 +306,7 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     viqc_rtfree(second);
     viqc_release_package(&package);
     free_pieces(payload);
+    free(header);
     viqmsg_close_message(&input);
     return status;
 }

@@ -2,6 +2,8 @@
 /* What parse prints: the dump for people and the JSON for scripts. */
 #include "viqmsg.h"
 
+#include <string.h>
+
 #include "viqmsg_format.h"
 
 void viqmsg_print_dump(const struct viqmsg_parsed *parsed)
@@ -15,6 +17,8 @@ void viqmsg_print_dump(const struct viqmsg_parsed *parsed)
         viqmsg_write_quoted(stdout, parsed->second);
     else
         fputs("(none)", stdout);
+    printf("\nheader:       %lu bytes ", (unsigned long)parsed->header_length);
+    viqmsg_write_quoted_bytes(stdout, parsed->header, parsed->header_length);
     printf("\npayload:      %lu bytes\n", parsed->payload_length);
     for (piece = parsed->payload; piece != NULL; piece = piece->next) {
         viqmsg_write_hex_dump(stdout, offset, piece->bytes, piece->length);
@@ -32,7 +36,19 @@ void viqmsg_print_json(const struct viqmsg_parsed *parsed, int with_payload)
         viqmsg_write_json_string(stdout, parsed->second);
     else
         fputs("null", stdout);
-    printf(", \"payload_length\": %lu", parsed->payload_length);
+    fputs(", \"first_hex\": \"", stdout);
+    viqmsg_write_hex(stdout, (const unsigned char *)parsed->first, strlen(parsed->first));
+    fputs("\", \"second_hex\": ", stdout);
+    if (parsed->second != NULL) {
+        putc('"', stdout);
+        viqmsg_write_hex(stdout, (const unsigned char *)parsed->second, strlen(parsed->second));
+        putc('"', stdout);
+    } else {
+        fputs("null", stdout);
+    }
+    printf(", \"header_length\": %lu, \"header_hex\": \"", (unsigned long)parsed->header_length);
+    viqmsg_write_hex(stdout, parsed->header, parsed->header_length);
+    printf("\", \"payload_length\": %lu", parsed->payload_length);
     if (with_payload) {
         fputs(", \"payload\": \"", stdout);
         for (piece = parsed->payload; piece != NULL; piece = piece->next)
