@@ -1087,12 +1087,19 @@ class SameFile(Workspace):
                 self.assertIn(b"which it would overwrite", result.stderr)
                 self.assertEqual(self.read(message), self.MESSAGE)
 
-    def test_different_files_are_written(self):
+    def test_other_outputs_are_written(self):
+        # Another file, replaced whole; the null device, written directly
+        # rather than through a temporary beside it.
         message = self.file("message", self.MESSAGE)
         copy = self.file("copy", self.MESSAGE)
         result = run("parse", message, "--payload", copy)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.read(copy), ALL_BYTES)
+        for args in (["parse", message, "--payload", os.devnull],
+                     ["build", "a", "b", "-p", message, "-o", os.devnull]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args).returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["copy", "message"])
 
 
 @unittest.skipUnless(EMULATOR, "needs Windows' command interpreter")

@@ -58,14 +58,13 @@ static void inspect_header(const unsigned char *header, size_t length, struct fi
 
     if (seen < 3 || memcmp(header, "VIQ", 3) != 0)
         add(findings, 0, "keyword",
-            "the first three bytes are not \"VIQ\"; the reader does not "
-            "compare them");
+            "the first three bytes are not \"VIQ\"; the reader does not compare them");
     if (seen < 4 || header[3] != ' ')
         add(findings, seen < 3 ? seen : 3, "keyword-space", "no space after the keyword");
     if (nul != NULL)
         add(findings, seen, "nul",
-            "a NUL in the header, which the builder never writes; the "
-            "reader ends the header there");
+            "a NUL in the header, which the builder never writes; the reader ends the header "
+            "there");
     if (length + 1 > NET_AUTHMSG_HEADER_MAX)
         add(findings, NET_AUTHMSG_HEADER_MAX, "header-too-long",
             "the header with its line feed is longer than the 2047 bytes the builder writes");

@@ -183,50 +183,53 @@ void viqmsg_stream_id(FILE *stream, struct viqmsg_file_id *id)
     id->index = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
 }
 
-void viqmsg_path_id(const char *path, struct viqmsg_file_id *id)
+/* Looks at the file that `path` names without opening it for reading or
+ * writing. Returns -1 when there is none, 0 for a regular file (its
+ * identity stored), 1 for anything else: a directory, a device such as NUL,
+ * a pipe. */
+static int look_at_path(const char *path, struct viqmsg_file_id *id)
 {
-    wchar_t *wide;
+    wchar_t *wide = wide_path(path);
+    BY_HANDLE_FILE_INFORMATION information;
     HANDLE handle;
+    int kind = 1;
     id->known = 0;
-    if (is_standard_stream(path)) {
-        viqmsg_stream_id(stdout, id);
-        return;
-    }
-    wide = wide_path(path);
     if (wide == NULL)
-        return;
-    /* No access asked for: only the file's information is read. */
+        return 1;
     handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
                          OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
     free(wide);
-    if (handle == INVALID_HANDLE_VALUE)
-        return;
-    {
-        BY_HANDLE_FILE_INFORMATION information;
-        if (GetFileType(handle) == FILE_TYPE_DISK &&
-            GetFileInformationByHandle(handle, &information) != 0 &&
-            (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-            id->known = 1;
-            id->volume = information.dwVolumeSerialNumber;
-            id->index =
-                (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
-        }
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? -1 : 1;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &information) != 0 &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        kind = 0;
+        id->known = 1;
+        id->volume = information.dwVolumeSerialNumber;
+        id->index =
+            (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
     }
     CloseHandle(handle);
+    return kind;
+}
+
+void viqmsg_path_id(const char *path, struct viqmsg_file_id *id)
+{
+    if (is_standard_stream(path))
+        viqmsg_stream_id(stdout, id);
+    else
+        look_at_path(path, id);
 }
 
 /* 0 when `path` names nothing or a regular file (written through a
  * temporary), 1 when it names something else, written directly. */
 static int is_written_directly(const char *path)
 {
-    wchar_t *wide = wide_path(path);
-    struct _stati64 status;
-    int direct = 0;
-    if (wide == NULL)
-        return 1;
-    direct = _wstati64(wide, &status) == 0 && (status.st_mode & _S_IFMT) != _S_IFREG;
-    free(wide);
-    return direct;
+    struct viqmsg_file_id id;
+    return look_at_path(path, &id) > 0;
 }
 
 static FILE *create_new(const char *path)
