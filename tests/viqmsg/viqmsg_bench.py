@@ -16,9 +16,10 @@ twice in turn and the faster run of each kept:
   against `tail -c +N`: the payload byte for byte, the peak resident set
   against the message's size (at most 1.1 times natively);
 and then that a pipe longer than the parser takes ends with status 6 and
-leaves no payload file, and that a build of a message longer than
-2147483647 bytes is written with a warning, also by a 32-bit viqmsg. Exits 1
-when a check fails.
+leaves no payload file, that a build of a message longer than 2147483647
+bytes is written with a warning, also by a 32-bit viqmsg, and that a build
+from a pipe past 4294967295 bytes in all ends with status 6 and leaves no
+file. Exits 1 when a check fails.
 """
 
 import argparse
@@ -196,6 +197,21 @@ def bench(name, viqmsg, work, message, size, expected_digest, native, payload, h
     print(f"  build of a 2 GiB payload: status {status}, peak {peak / 1024:.1f} MiB, {seconds:.1f} s")
     check(status == 0 and "warning" in err and "parse included" in err and
           err.count("\n") == 0, f"it is written whole, with a one-line warning ({err})")
+
+    # A pipe that crosses the longest length a message counts: refused there,
+    # and the unfinished output removed.
+    source = subprocess.Popen(["head", "-c", str(2**32 - 8), "/dev/zero"], stdout=subprocess.PIPE)
+    status, err, peak, seconds = timed(viqmsg + ["build", "a", "b", "-p", "-", "-o", output],
+                                       stdin=source.stdout)
+    source.stdout.close()
+    source.wait()
+    print(f"  build from a pipe of 4 GiB: status {status}, peak {peak / 1024:.1f} MiB, "
+          f"{seconds:.1f} s")
+    check(status == 6 and "longer than 4294967295 bytes" in err and err.count("\n") == 0,
+          f"a pipe past 4294967295 bytes in all ends with status 6 and one line ({err})")
+    check(not os.path.exists(output) and
+          not [name for name in os.listdir(work) if name.startswith("payload.")],
+          "and the unfinished output is removed")
     return peaks
 
 

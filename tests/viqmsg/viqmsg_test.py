@@ -81,12 +81,17 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, program=None, **options):
                           **options)
 
 
-def run_at_terminal(*args, stdin=b""):
-    """Runs viqmsg with standard output on a pseudo-terminal; returns the
-    result and what the terminal received, its CR LF made LF."""
+def run_at_terminal(*args, stdin=b"", errors_there=False):
+    """Runs viqmsg with standard output (or, with errors_there, standard
+    error) on a pseudo-terminal; returns the result and what the terminal
+    received, its CR LF made LF."""
     primary, secondary = pty.openpty()
     try:
-        result = run(*args, stdin=stdin, stdout=secondary)
+        if errors_there:
+            result = subprocess.run(command(*args), input=stdin, stdout=subprocess.PIPE,
+                                    stderr=secondary, env=ENVIRONMENT, timeout=120)
+        else:
+            result = run(*args, stdin=stdin, stdout=secondary)
         os.close(secondary)
         secondary = -1
         shown = b""
@@ -656,6 +661,14 @@ class Terminal(Workspace):
                 # The terminal turns each LF into CR LF, which run_at_terminal
                 # takes back: a CR of the payload stays.
                 self.assertEqual(shown, payload)
+
+    def test_error_lines_show_names_as_typed(self):
+        # On Windows the console shows what WriteConsoleW gives it: UTF-8
+        # bytes written as they are would come out in its code page.
+        missing = os.path.join(tempfile.gettempdir(), "Grüße 日本 € missing")
+        result, shown = run_at_terminal("parse", missing, errors_there=True)
+        self.assertEqual(result.returncode, EXIT_INPUT)
+        self.assertIn(("cannot open input '%s'" % missing).encode("utf-8"), shown)
 
     def test_dump_at_a_terminal_escapes_the_fields(self):
         result, shown = run_at_terminal("parse", stdin=b"VIQ \x1b[2J\x9b \xc2\x85\n\x1b")

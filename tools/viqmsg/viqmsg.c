@@ -3,16 +3,16 @@
  * viqmsg: makes and inspects VIQ authentication messages by hand.
  *
  *   viqmsg build [FIRST] [SECOND] [--first-hex HEX] [--second-hex HEX]
- *                [-p FILE|-] [-o FILE|-]
+ *                [-p FILE|-|--payload-hex HEX] [-o FILE|-] [--strict]
  *   viqmsg parse [FILE|-] [--json] [--payload FILE|-] [--raw]
  *   viqmsg check [FILE|-] [--json]
  *
  * It reaches the codec and its companion through their public headers only,
  * and everything they hand out goes back through the companion. This file
  * picks the command and tells errors; viqmsg_options.c reads the command
- * line, viqmsg_build.c, viqmsg_parse.c and viqmsg_check.c do
- * the work, viqmsg_print.c and viqmsg_format.c print, and viqmsg_io.c speaks to the operating
- * system.
+ * line, viqmsg_build.c, viqmsg_parse.c and viqmsg_check.c do the work,
+ * viqmsg_print.c and viqmsg_format.c print, and viqmsg_io.c speaks to the
+ * operating system.
  */
 #include "viqmsg.h"
 
