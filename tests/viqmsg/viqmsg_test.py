@@ -1075,7 +1075,7 @@ class SameFile(Workspace):
         ]
         for args in cases:
             with self.subTest(args=args):
-                self.assertOneLineFailure(run(*args), EXIT_OUTPUT, "which it would overwrite",
+                self.assertOneLineFailure(run(*args), EXIT_OUTPUT, "is the same file as",
                                           "refused")
                 self.assertEqual(self.read(message), self.MESSAGE)
                 self.assertEqual(sorted(os.listdir(self.dir)), ["link", "message"])
@@ -1097,7 +1097,7 @@ class SameFile(Workspace):
                 if append:
                     out.close()
                 self.assertEqual(result.returncode, EXIT_OUTPUT, result.stderr)
-                self.assertIn(b"which it would overwrite", result.stderr)
+                self.assertIn(b"is the same file as", result.stderr)
                 self.assertEqual(self.read(message), self.MESSAGE)
 
     def test_other_outputs_are_written(self):

@@ -162,11 +162,15 @@ enum viqmsg_exit viqmsg_refuse_same_file(const char *command, FILE *input, const
     if (!viqmsg_same_file(&read_from, &written_to))
         return VIQMSG_EXIT_OK;
     if (strcmp(output_path, VIQMSG_STANDARD_STREAM) == 0)
-        viqmsg_complain(command, "standard output is %s, which it would overwrite; refused",
+        viqmsg_complain(command,
+                        "standard output is the same file as %s, which writing it would "
+                        "destroy; refused",
                         input_name);
     else
-        viqmsg_complain(command, "%s '%s' is %s, which it would overwrite; refused", output_role,
-                        output_path, input_name);
+        viqmsg_complain(command,
+                        "%s '%s' is the same file as %s, which writing it would destroy; "
+                        "refused",
+                        output_role, output_path, input_name);
     return VIQMSG_EXIT_OUTPUT;
 }
 

@@ -257,10 +257,12 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     if (status == VIQMSG_EXIT_OK && args->payload != NULL)
         status =
             viqmsg_refuse_same_file("parse", input.in, input.name.text, args->payload, "payload");
-    if (status == VIQMSG_EXIT_OK) {
-        /* The library edits what it is given in place; the header's bytes
-         * as received are shown too. */
-        header = (unsigned char *)malloc(input.header_length != 0 ? input.header_length : 1);
+    /* The library edits a header in place, and its bytes as received are
+     * shown too: it gets a copy. Without a line feed it writes nothing, and
+     * a header as long as the longest message is not held twice. */
+    if (status == VIQMSG_EXIT_OK && input.header_length != 0 &&
+        input.read.bytes[input.header_length - 1] == '\n') {
+        header = (unsigned char *)malloc(input.header_length);
         if (header == NULL) {
             viqmsg_complain("parse", "the header of %s does not fit in memory", input.name.text);
             status = VIQMSG_EXIT_NOMEM;
@@ -271,7 +273,8 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     if (status == VIQMSG_EXIT_OK) {
         /* The header alone: the library finds no payload behind its line
          * feed. Its length fits, as the reader stops past VIQMSG_INPUT_MAX. */
-        code = net_parse_authmsg(header, (int32_t)input.header_length, &second, &package, &first);
+        code = net_parse_authmsg(header != NULL ? header : input.read.bytes,
+                                 (int32_t)input.header_length, &second, &package, &first);
         if (code == NET_ERR_NOLINE)
             status = viqmsg_report_result("parse", code,
                                           "no line feed in the %lu bytes of %s, so no header",
