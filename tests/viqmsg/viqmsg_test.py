@@ -663,8 +663,10 @@ class Terminal(Workspace):
                 self.assertEqual(shown, payload)
 
     def test_error_lines_show_names_as_typed(self):
-        # On Windows the console shows what WriteConsoleW gives it: UTF-8
-        # bytes written as they are would come out in its code page.
+        # viqmsg.exe writes to a console through WriteConsoleW, here taken
+        # through the conversion to UTF-16 and back. Wine's console draws in
+        # the terminal's UTF-8 locale, its code page too, so this cannot tell
+        # that from narrow writes; a console on another code page can.
         missing = os.path.join(tempfile.gettempdir(), "Grüße 日本 € missing")
         result, shown = run_at_terminal("parse", missing, errors_there=True)
         self.assertEqual(result.returncode, EXIT_INPUT)
