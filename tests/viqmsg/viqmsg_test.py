@@ -959,6 +959,7 @@ class BuildReadsBack(Workspace):
         (["a\n", "b"], 'first "a", second "a"'),  # the header ends at the line feed
         (["\ta", "b"], 'first "a", second "b"'),
         (["", ""], 'first "", second none'),
+        (["Grüße\x1b", "日本 😀"], 'first "Grüße\\033 日本", second "😀"'),
     ]
 
     def test_warning_then_written(self):
@@ -966,7 +967,7 @@ class BuildReadsBack(Workspace):
             with self.subTest(fields=fields):
                 result = run("build", "--", *fields)
                 self.assertEqual(result.returncode, 0, result.stderr)
-                self.assertEqual(result.stdout, ("VIQ %s %s\n" % tuple(fields)).encode())
+                self.assertEqual(result.stdout, ("VIQ %s %s\n" % tuple(fields)).encode("utf-8"))
                 self.assertEqual(text(result.stderr),
                                  f"viqmsg: build: warning: the message would read back as "
                                  f"{back}\n")

@@ -179,15 +179,6 @@ static void close_payload(struct payload_input *payload)
     viqmsg_forget_stream_name(&payload->name);
 }
 
-static void write_quoted_field(const char *label, const char *field)
-{
-    fputs(label, stderr);
-    if (field != NULL)
-        viqmsg_write_quoted(stderr, field);
-    else
-        fputs("none", stderr);
-}
-
 /* Reads the header back through the library, as a receiver would. Returns
  * 0 when the fields come back as given, 1 when they do not (after a warning
  * on standard error unless `strict`, which reports it as an error), or -1
@@ -211,12 +202,14 @@ static int differs_on_reading(const unsigned char *header, uint32_t length, cons
         differs = code != 0 || read_first == NULL || read_second == NULL ||
                   strcmp(read_first, first) != 0 || strcmp(read_second, second) != 0;
         if (differs) {
-            fflush(stderr);
-            fputs(strict ? "viqmsg: build: " : "viqmsg: build: warning: ", stderr);
-            fputs("the message would read back as", stderr);
-            write_quoted_field(" first ", read_first);
-            write_quoted_field(", second ", read_second);
-            fputs(strict ? "; --strict: not written\n" : "\n", stderr);
+            char *first_back = read_first != NULL ? viqmsg_quoted(read_first) : NULL;
+            char *second_back = read_second != NULL ? viqmsg_quoted(read_second) : NULL;
+            viqmsg_complain("build", "%sthe message would read back as first %s, second %s%s",
+                            strict ? "" : "warning: ", first_back != NULL ? first_back : "none",
+                            second_back != NULL ? second_back : "none",
+                            strict ? "; --strict: not written" : "");
+            free(first_back);
+            free(second_back);
         }
     }
     viqc_rtfree(read_first);

@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 #include "viqmsg_format.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char hex_digits[] = "0123456789abcdef";
@@ -57,12 +58,74 @@ static int is_c1_sequence(const unsigned char *bytes, int length)
     return length == 2 && bytes[0] == 0xc2 && bytes[1] <= 0x9f;
 }
 
-static void write_octal(FILE *out, unsigned char byte)
+/* Where a quoted text goes: a stream, or a block (only counted when
+ * `text` is NULL). */
+struct quote_sink {
+    FILE *file;
+    char *text;
+    size_t length;
+};
+
+static void put_bytes(struct quote_sink *sink, const void *bytes, size_t count)
 {
-    putc('\\', out);
-    putc('0' + (byte >> 6), out);
-    putc('0' + (byte >> 3 & 7), out);
-    putc('0' + (byte & 7), out);
+    if (sink->file != NULL)
+        fwrite(bytes, 1, count, sink->file);
+    else if (sink->text != NULL)
+        memcpy(sink->text + sink->length, bytes, count);
+    sink->length += count;
+}
+
+static void put_octal(struct quote_sink *sink, unsigned char byte)
+{
+    const char escape[4] = {'\\', (char)('0' + (byte >> 6)), (char)('0' + (byte >> 3 & 7)),
+                            (char)('0' + (byte & 7))};
+    put_bytes(sink, escape, sizeof escape);
+}
+
+static void quote(struct quote_sink *sink, const unsigned char *bytes, size_t count)
+{
+    const unsigned char *at = bytes;
+    size_t left = count;
+    int after_question_mark = 0;
+    put_bytes(sink, "\"", 1);
+    while (left != 0) {
+        int length = viqmsg_utf8_sequence(at, left);
+        if (length == 1) {
+            const unsigned char byte = *at;
+            if (byte == '"' || byte == '\\') {
+                const char escape[2] = {'\\', (char)byte};
+                put_bytes(sink, escape, 2);
+            } else if (byte == '\t') {
+                put_bytes(sink, "\\t", 2);
+            } else if (byte == '\n') {
+                put_bytes(sink, "\\n", 2);
+            } else if (byte == '\r') {
+                put_bytes(sink, "\\r", 2);
+            } else if (byte == '?' && after_question_mark) {
+                put_bytes(sink, "\\?", 2);
+            } else if (is_printable_ascii(byte)) {
+                put_bytes(sink, at, 1);
+            } else {
+                put_octal(sink, byte);
+            }
+            after_question_mark = byte == '?';
+        } else {
+            int i;
+            if (length > 1 && !is_c1_sequence(at, length)) {
+                put_bytes(sink, at, (size_t)length);
+            } else {
+                /* Not text, or a control: each byte on its own. */
+                if (length <= 0)
+                    length = 1;
+                for (i = 0; i < length; ++i)
+                    put_octal(sink, at[i]);
+            }
+            after_question_mark = 0;
+        }
+        at += length;
+        left -= (size_t)length;
+    }
+    put_bytes(sink, "\"", 1);
 }
 
 void viqmsg_write_quoted(FILE *out, const char *text)
@@ -70,50 +133,24 @@ void viqmsg_write_quoted(FILE *out, const char *text)
     viqmsg_write_quoted_bytes(out, (const unsigned char *)text, strlen(text));
 }
 
-void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t length)
+void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t count)
 {
-    const unsigned char *at = bytes;
-    size_t left = length;
-    int after_question_mark = 0;
-    putc('"', out);
-    while (left != 0) {
-        int length = viqmsg_utf8_sequence(at, left);
-        if (length == 1) {
-            const unsigned char byte = *at;
-            if (byte == '"' || byte == '\\') {
-                putc('\\', out);
-                putc(byte, out);
-            } else if (byte == '\t') {
-                fputs("\\t", out);
-            } else if (byte == '\n') {
-                fputs("\\n", out);
-            } else if (byte == '\r') {
-                fputs("\\r", out);
-            } else if (byte == '?' && after_question_mark) {
-                fputs("\\?", out);
-            } else if (is_printable_ascii(byte)) {
-                putc(byte, out);
-            } else {
-                write_octal(out, byte);
-            }
-            after_question_mark = byte == '?';
-        } else {
-            int i;
-            if (length > 1 && !is_c1_sequence(at, length)) {
-                fwrite(at, 1, (size_t)length, out);
-            } else {
-                /* Not text, or a control: each byte on its own. */
-                if (length <= 0)
-                    length = 1;
-                for (i = 0; i < length; ++i)
-                    write_octal(out, at[i]);
-            }
-            after_question_mark = 0;
-        }
-        at += length;
-        left -= (size_t)length;
-    }
-    putc('"', out);
+    struct quote_sink sink = {NULL, NULL, 0};
+    sink.file = out;
+    quote(&sink, bytes, count);
+}
+
+char *viqmsg_quoted(const char *text)
+{
+    struct quote_sink sink = {NULL, NULL, 0};
+    quote(&sink, (const unsigned char *)text, strlen(text));
+    sink.text = (char *)malloc(sink.length + 1);
+    if (sink.text == NULL)
+        return NULL;
+    sink.length = 0;
+    quote(&sink, (const unsigned char *)text, strlen(text));
+    sink.text[sink.length] = '\0';
+    return sink.text;
 }
 
 static void write_json_escape(FILE *out, const char *prefix, unsigned char low)

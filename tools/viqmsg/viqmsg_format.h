@@ -27,7 +27,11 @@ void viqmsg_write_quoted(FILE *out, const char *text);
 
 /* As viqmsg_write_quoted(), for `length` bytes that may hold NULs (as
  * \000). */
-void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t length);
+void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t count);
+
+/* The literal that viqmsg_write_quoted() writes, as a new NUL-terminated
+ * block from malloc(), or NULL when memory is short. */
+char *viqmsg_quoted(const char *text);
 
 /* Writes `text` as a JSON string: well-formed UTF-8 as itself, the quote and
  * the backslash escaped, the controls U+0000 to U+001F, U+007F and U+0080 to
