@@ -39,6 +39,7 @@ EXIT_INPUT = 3
 EXIT_OUTPUT = 4
 EXIT_NOMEM = 5
 EXIT_TOOLONG = 6
+EXIT_NONCONFORMING = 7
 EXIT_NOLINE = 9
 
 ALL_BYTES = bytes(range(256))
@@ -90,12 +91,17 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, program=None, **options):
                           **options)
 
 
-def run_at_terminal(*args, stdin=b""):
-    """Runs viqmsg with standard output on a pseudo-terminal; returns the
-    result and what the terminal received, its CR LF made LF."""
+def run_at_terminal(*args, stdin=b"", errors_there=False):
+    """Runs viqmsg with standard output (or, with errors_there, standard
+    error) on a pseudo-terminal; returns the result and what the terminal
+    received, its CR LF made LF."""
     primary, secondary = pty.openpty()
     try:
-        result = run(*args, stdin=stdin, stdout=secondary)
+        if errors_there:
+            result = subprocess.run(command(*args), input=stdin, stdout=subprocess.PIPE,
+                                    stderr=secondary, env=ENVIRONMENT, timeout=120)
+        else:
+            result = run(*args, stdin=stdin, stdout=secondary)
         os.close(secondary)
         secondary = -1
         shown = b""
@@ -213,6 +219,7 @@ class RoundTrip(Workspace):
         self.assertEqual(text(result.stdout).splitlines(), [
             'first field:  "alpha"',
             'second field: "beta"',
+            r'header:       15 bytes "VIQ alpha beta\n"',
             "payload:      66 bytes",
             "00000000  00 01 02 03 04 05 06 07  08 09 0a 0b 0c 0d 0e 0f  |................|",
             "00000010  10 11 12 13 14 15 16 17  18 19 1a 1b 1c 1d 1e 1f  |................|",
@@ -239,7 +246,8 @@ class RoundTrip(Workspace):
         result = run("parse", stdin=b"VIQ\n")
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(text(result.stdout).splitlines(), [
-            'first field:  ""', "second field: (none)", "payload:      0 bytes"])
+            'first field:  ""', "second field: (none)", r'header:       4 bytes "VIQ\n"',
+            "payload:      0 bytes"])
 
     def test_parse_payload_file_replaces_the_dump(self):
         output = os.path.join(self.dir, "payload")
@@ -247,7 +255,8 @@ class RoundTrip(Workspace):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(self.read(output), ALL_BYTES)
         self.assertEqual(text(result.stdout).splitlines(), [
-            'first field:  "a"', 'second field: "b"', "payload:      256 bytes"])
+            'first field:  "a"', 'second field: "b"', r'header:       8 bytes "VIQ a b\n"',
+            "payload:      256 bytes"])
 
 
 class Json(Workspace):
@@ -263,7 +272,9 @@ class Json(Workspace):
             ["alpha", "beta", "-p", "-"], ["--json"], ALL_BYTES)
         self.assertEqual((status, parse_status), (0, 0), (err, parse_err))
         document = json.loads(text(out))
-        self.assertEqual(set(document), {"first", "second", "payload_length", "payload"})
+        self.assertEqual(set(document), {"first", "second", "first_hex", "second_hex",
+                                         "header_length", "header_hex", "payload_length",
+                                         "payload"})
         self.assertEqual(document["first"], "alpha")
         self.assertEqual(document["second"], "beta")
         self.assertEqual(document["payload_length"], 256)
@@ -292,6 +303,50 @@ class Json(Workspace):
                          b"<" + inner + utf8 + b">")
         self.assertEqual(document["second"], "last")
 
+    def test_exact_bytes_and_the_validator_boundaries(self):
+        # Each UTF-8 boundary from both sides: what is well-formed passes as
+        # itself, what is not becomes \udcXX; the _hex members hold every byte.
+        cases = [
+            (b"\xc1\xbf", r"\udcc1\udcbf"),  # overlong two-byte form
+            (b"\xc2\x80", r"\u0080"),  # the first C1 control
+            (b"\xc2\x9f", r"\u009f"),  # the last
+            (b"\xc2\xa0", "\u00a0"),  # the first character after them, raw
+            (b"\xdf\xbf", "\u07ff"),
+            (b"\xe0\x9f\xbf", r"\udce0\udc9f\udcbf"),  # overlong three-byte form
+            (b"\xe0\xa0\x80", "\u0800"),
+            (b"\xed\x9f\xbf", "\ud7ff"),
+            (b"\xed\xa0\x80", r"\udced\udca0\udc80"),  # a surrogate
+            (b"\xee\x80\x80", "\ue000"),
+            (b"\xf0\x8f\xbf\xbf", r"\udcf0\udc8f\udcbf\udcbf"),  # overlong four-byte
+            (b"\xf0\x90\x80\x80", "\U00010000"),
+            (b"\xf4\x8f\xbf\xbf", "\U0010ffff"),
+            (b"\xf4\x90\x80\x80", r"\udcf4\udc90\udc80\udc80"),  # above U+10FFFF
+            (b"\xf5\x80", r"\udcf5\udc80"),
+            (b"\xe2\x82", r"\udce2\udc82"),  # cut short by the field's end
+            (b"\x7f\x1f", r"\u007f\u001f"),
+        ]
+        for field, escaped in cases:
+            with self.subTest(field=field):
+                result = run("parse", "--json", stdin=b"VIQ <" + field + b"> " + field + b"\n")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                out = text(result.stdout)
+                self.assertIn('"first": "<' + escaped + '>"', out)
+                document = json.loads(out)
+                self.assertEqual(bytes.fromhex(document["first_hex"]), b"<" + field + b">")
+                self.assertEqual(bytes.fromhex(document["second_hex"]), field)
+                self.assertEqual(bytes.fromhex(document["header_hex"]),
+                                 b"VIQ <" + field + b"> " + field + b"\n")
+
+    def test_header_as_received_before_trimming(self):
+        header = b"\tXYZ  a\x00b \x9b c \r\n"
+        document = self.parse_json(header + b"\x00rest")
+        self.assertEqual((document["first_hex"], document["second_hex"]), ("", "61"))
+        self.assertEqual(document["header_length"], len(header))
+        self.assertEqual(bytes.fromhex(document["header_hex"]), header)
+        self.assertEqual(document["payload_length"], 5)
+        dump = text(run("parse", stdin=header).stdout).splitlines()
+        self.assertEqual(dump[2], r'header:       16 bytes "\tXYZ  a\000b \233 c \r\n"')
+
     def test_utf8_fields_read_back_as_text(self):
         document = self.parse_json("VIQ Grüße 日本😀\n".encode("utf-8"))
         self.assertEqual((document["first"], document["second"]), ("Grüße", "日本😀"))
@@ -305,13 +360,18 @@ class Json(Workspace):
 
     def test_missing_second_field_is_null(self):
         document = self.parse_json(b"VIQ\n")
-        self.assertEqual(document, {"first": "", "second": None, "payload_length": 0,
+        self.assertEqual(document, {"first": "", "second": None, "first_hex": "",
+                                    "second_hex": None, "header_length": 4,
+                                    "header_hex": "5649510a", "payload_length": 0,
                                     "payload": ""})
 
     def test_payload_file_leaves_the_payload_member_out(self):
         output = os.path.join(self.dir, "payload")
         document = self.parse_json(b"VIQ a b\n\x00\x0a", "--payload", output)
-        self.assertEqual(document, {"first": "a", "second": "b", "payload_length": 2})
+        self.assertEqual(document, {"first": "a", "second": "b", "first_hex": "61",
+                                    "second_hex": "62", "header_length": 8,
+                                    "header_hex": "564951206120620a",
+                                    "payload_length": 2})
         self.assertEqual(self.read(output), b"\x00\x0a")
 
 
@@ -479,10 +539,23 @@ class Usage(Workspace):
             (["build", "a", "--second-hex"], "missing the HEX after '--second-hex'"),
             (["build", "a", "b", "-p", "x", "--payload", "y"], "given twice: '--payload'"),
             (["build", "a", "b", "-ox", "--output=y"], "given twice: '--output=y'"),
-            (["build", "a", "b", "--first-hex", "41"], "needs the two fields"),
+            (["build", "a", "b", "--first-hex", "41"], "too many arguments"),
+            (["build", "--first-hex", "41", "--second-hex", "42", "c"], "too many arguments"),
             (["build", "--first-hex", "41"], "needs the two fields"),
             (["build", "--first-hex", "414", "b"], "an odd number of hex digits"),
             (["build", "--first-hex", "4g", "b"], "not hex digits"),
+            # Each end of the three digit ranges, from the outside.
+            (["build", "--first-hex", "/0", "b"], "not hex digits"),
+            (["build", "--first-hex", "0:", "b"], "not hex digits"),
+            (["build", "--first-hex", "@1", "b"], "not hex digits"),
+            (["build", "--first-hex", "1G", "b"], "not hex digits"),
+            (["build", "--first-hex", "`1", "b"], "not hex digits"),
+            (["build", "a", "b", "--payload-hex", "0"], "an odd number of hex digits"),
+            (["build", "a", "b", "--payload-hex", "zz"], "not hex digits"),
+            (["build", "a", "b", "--payload-hex", "00", "-p", "x"], "both give the payload"),
+            (["check", "one", "two"], "too many arguments"),
+            (["check", "--raw"], "unknown option '--raw'"),
+            (["parse", "--strict"], "unknown option '--strict'"),
             (["build", "a", "--second-hex", "4100"], "cannot hold the byte 00"),
             (["build", "a", "b", "--help=x"], "takes no value: '--help=x'"),
             (["build", "a", "b", "-hx"], "unknown option '-hx'"),
@@ -495,7 +568,12 @@ class Usage(Workspace):
         ]
         for args, complaint in cases:
             with self.subTest(args=args):
-                self.assertFails(run(*args), EXIT_USAGE, complaint, "usage: viqmsg")
+                result = run(*args)
+                self.assertFails(result, EXIT_USAGE, complaint, "usage: viqmsg")
+                # The command that complains is named, once a command is known.
+                if args and args[0] in ("build", "parse", "check"):
+                    self.assertTrue(text(result.stderr).startswith(f"viqmsg: {args[0]}: "),
+                                    result.stderr)
 
     def test_help_documents_every_exit_status(self):
         for args in (["--help"], ["-h"], ["build", "--help"], ["parse", "x", "-h"]):
@@ -504,7 +582,8 @@ class Usage(Workspace):
             out = text(result.stdout)
             self.assertTrue(out.startswith("usage: viqmsg build FIRST SECOND"), out)
             for line in ("0  success", "2  usage error", "3  input error", "4  output error",
-                         "5  NET_ERR_NOMEM", "6  NET_ERR_TOOLONG", "9  NET_ERR_NOLINE"):
+                         "5  NET_ERR_NOMEM", "6  NET_ERR_TOOLONG", "7  the message does not",
+                         "9  NET_ERR_NOLINE"):
                 self.assertIn(line, out)
 
     def test_help_readme_and_manual_page_agree(self):
@@ -520,17 +599,25 @@ class Usage(Workspace):
         options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", out)) - {"-"}
         self.assertGreaterEqual(options, {"-p", "-o", "--payload", "--output", "--first-hex",
                                           "--second-hex", "--json", "--raw", "--help",
-                                          "--version"})
+                                          "--version", "--strict", "--payload-hex"})
+        codes = re.findall(r"^ {10}([a-z][a-z-]+)  ", out, re.MULTILINE)
+        self.assertEqual(set(codes), set(CheckCommand.CODES))
+        members = ["first_hex", "second_hex", "header_length", "header_hex"]
+        for member in members:
+            self.assertIn(member, out)
         statuses = re.findall(r"^  (\d)  ", out, re.MULTILINE)
-        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6", "9"])
+        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6", "7", "9"])
         for name, document in (("README.md", readme), ("viqmsg.1", manual)):
             with self.subTest(document=name):
                 for option in options:
                     self.assertRegex(document, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
                 for status in statuses:
                     self.assertRegex(document, r"(\| |\.B )" + status + r"( \||\n)")
-                for rule in ("GetConsoleMode", "UTF-16", "C1", "--raw", "NUL"):
+                for rule in ("GetConsoleMode", "UTF-16", "C1", "--raw", "NUL", "WriteConsoleW",
+                             "GetFileInformationByHandle", "last space"):
                     self.assertIn(rule, document)
+                for word in codes + members:
+                    self.assertRegex(document, r"(?<![\w-])" + re.escape(word) + r"(?![\w-])")
 
     def test_version(self):
         result = run("--version")
@@ -584,6 +671,16 @@ class Terminal(Workspace):
                 # The terminal turns each LF into CR LF, which run_at_terminal
                 # takes back: a CR of the payload stays.
                 self.assertEqual(shown, payload)
+
+    def test_error_lines_show_names_as_typed(self):
+        # viqmsg.exe writes to a console through WriteConsoleW, here taken
+        # through the conversion to UTF-16 and back. Wine's console draws in
+        # the terminal's UTF-8 locale, its code page too, so this cannot tell
+        # that from narrow writes; a console on another code page can.
+        missing = os.path.join(tempfile.gettempdir(), "Grüße 日本 € missing")
+        result, shown = run_at_terminal("parse", missing, errors_there=True)
+        self.assertEqual(result.returncode, EXIT_INPUT)
+        self.assertIn(("cannot open input '%s'" % missing).encode("utf-8"), shown)
 
     def test_dump_at_a_terminal_escapes_the_fields(self):
         result, shown = run_at_terminal("parse", stdin=b"VIQ \x1b[2J\x9b \xc2\x85\n\x1b")
@@ -751,13 +848,284 @@ class LibraryParse(Workspace):
         self.assertEqual(self.read(output), payload)
         document = json.loads(text(run("parse", "--json", stdin=header + payload).stdout))
         self.assertEqual(base64.b64decode(document["payload"], validate=True), payload)
-        lines = text(run("parse", message).stdout).splitlines()[3:]
+        lines = text(run("parse", message).stdout).splitlines()[4:]
         self.assertEqual(len(lines), (len(payload) + 15) // 16)
         for number in (PIECE_SIZE // 16 - 1, PIECE_SIZE // 16, len(lines) - 1):
             offset = number * 16
             row = payload[offset:offset + 16]
             self.assertEqual(lines[number][:8], "%08x" % offset)
             self.assertEqual(lines[number][10:58].split(), ["%02x" % b for b in row])
+
+
+class CheckCommand(Workspace):
+    """check against the reader's rules: each finding at its byte, and a
+    message conforms exactly when the builder writes it from the fields the
+    reader gives back."""
+
+    CODES = ["keyword", "keyword-space", "nul", "carriage-return", "header-too-long",
+             "leading-space", "trailing-space", "first-field-space", "empty-second-field",
+             "no-second-field", "no-line-feed"]
+
+    CASES = [
+        (b"VIQ alpha beta\n", []),
+        (b"VIQ a b c\n", []),  # the last space splits: "a b" and "c"
+        (b"VIQ  b\n", []),  # an empty first field reads back
+        (b"VIQ a\tb c\n", []),  # white space inside the first field stays
+        (b"VIQ a \tb\n", []),  # the second field's own leading tab stays
+        (b"VIQ " + b"x" * 2000 + b" " + b"y" * 41 + b"\n", []),  # 2047 bytes
+        (b"VIQ " + b"x" * 2000 + b" " + b"y" * 42 + b"\n", [(2047, "header-too-long")]),
+        (b"HTTP/1.1 200 OK\n", [(0, "keyword"), (3, "keyword-space")]),
+        (b"XYZ a b\n", [(0, "keyword")]),
+        (b"VIQ\n", [(3, "keyword-space"), (3, "no-second-field")]),
+        (b"VIQ a b\x00c\n", [(7, "nul")]),
+        (b"\x00VIQ a b\n", [(0, "keyword"), (0, "keyword-space"), (0, "nul"),
+                            (0, "no-second-field")]),
+        (b"VIQ a b\r\n", [(7, "carriage-return")]),
+        (b"VIQ a b \t\r\n", [(7, "trailing-space"), (9, "carriage-return")]),
+        (b" VIQ a b\n", [(0, "keyword"), (0, "leading-space"), (3, "keyword-space")]),
+        (b"\x0bVIQ a b\n", [(0, "keyword"), (0, "leading-space"), (3, "keyword-space")]),
+        (b"VIQ a b\x0c\n", [(7, "trailing-space")]),
+        (b"VIQ \ta b\n", [(4, "first-field-space")]),
+        (b"VIQ a\x0b b\n", [(5, "first-field-space")]),
+        (b"VIQ \x0c\r b\n", [(4, "first-field-space")]),
+        (b"VIQ \ta\t b\n", [(4, "first-field-space"), (6, "first-field-space")]),
+        (b"VIQ alpha \n", [(9, "empty-second-field")]),
+        (b"VIQ alpha\n", [(9, "no-second-field")]),
+        (b"VIQ a  \n", [(5, "trailing-space"), (5, "no-second-field")]),
+    ]
+
+    def test_findings_by_offset(self):
+        for message, expected in self.CASES:
+            with self.subTest(message=message[:40]):
+                result = run("check", "--json", stdin=message)
+                status = EXIT_NONCONFORMING if expected else EXIT_OK
+                self.assertEqual(result.returncode, status, result.stderr)
+                findings = json.loads(text(result.stdout))
+                self.assertEqual([(f["offset"], f["code"]) for f in findings], expected)
+                for finding in findings:
+                    self.assertIn(finding["code"], self.CODES)
+                    self.assertTrue(finding["text"])
+
+    def test_text_lines_and_conformance(self):
+        result = run("check", stdin=b"VIQ a b\r\nthe payload")
+        self.assertEqual((result.returncode, result.stderr), (EXIT_NONCONFORMING, b""))
+        self.assertEqual(text(result.stdout).splitlines(),
+                         ["7: carriage-return: a carriage return before the line feed; "
+                          "trimming takes it"])
+        message = self.file("message", b"VIQ a b\n\x00\xff")
+        result = run("check", message)
+        self.assertEqual((result.returncode, text(result.stdout)), (EXIT_OK, "conforms\n"))
+
+    def test_no_line_feed_and_input_errors(self):
+        # The error line, as parse gives it, and the finding too.
+        result = run("check", stdin=b"VIQ a b")
+        self.assertEqual(result.returncode, EXIT_NOLINE)
+        self.assertEqual(text(result.stderr),
+                         "viqmsg: check: NET_ERR_NOLINE (0x80000009): no line feed in the 7 "
+                         "bytes of standard input, so no header\n")
+        self.assertEqual(text(result.stdout), "7: no-line-feed: no line feed at all, so no header\n")
+        self.assertEqual(text(run("check", "--json", stdin=b"").stdout),
+                         '[{"offset": 0, "code": "no-line-feed", "text": '
+                         '"no line feed at all, so no header"}]\n')
+        missing = os.path.join(self.dir, "missing")
+        self.assertOneLineFailure(run("check", missing), EXIT_INPUT, "cannot open", missing)
+        self.assertOneLineFailure(run("check", self.dir), EXIT_INPUT, "it is a directory")
+        big = self.file("big")
+        with open(big, "r+b") as f:
+            f.write(b"VIQ a b\n")
+            f.truncate(INPUT_MAX + 1)  # sparse, and never read
+        self.assertOneLineFailure(run("check", big), EXIT_TOOLONG, "longer than 2147483647")
+
+    def test_corpus_conforms_exactly_when_it_builds_back(self):
+        names = sorted(os.listdir(OPTIONS.corpus))
+        every_byte = b"VIQ " + bytes(range(256)) + b" x\n"
+        messages = [(name, self.read(os.path.join(OPTIONS.corpus, name))) for name in names]
+        messages.append(("every byte", every_byte))
+        for name, message in messages:
+            with self.subTest(message=name):
+                result = run("check", "--json", stdin=message)
+                self.assertIn(result.returncode, (EXIT_OK, EXIT_NONCONFORMING, EXIT_NOLINE),
+                              result.stderr)
+                if result.returncode == EXIT_NOLINE:
+                    self.assertNotIn(b"\n", message)
+                    continue
+                header = message[:message.index(b"\n") + 1]
+                fields = LibraryParse.reference(self, self.file("m", message))[1]
+                builds_back = (fields[1] is not None and len(header) <= 2047 and
+                               b"VIQ " + fields[0] + b" " + fields[1] + b"\n" == header)
+                self.assertEqual(result.returncode == EXIT_OK, builds_back, result.stdout)
+                self.assertEqual(json.loads(text(result.stdout)) == [], builds_back)
+
+
+class BuildReadsBack(Workspace):
+    """build parses what it built: a warning (or, with --strict, status 7
+    and nothing written) when the fields would not come back as given."""
+
+    CASES = [
+        (["alpha", ""], 'first "alpha", second "alpha"'),
+        ([" a ", " b "], 'first "a", second "b"'),
+        (["a", "b c"], 'first "a b", second "c"'),
+        (["a", "b\r"], 'first "a", second "b"'),
+        (["a\n", "b"], 'first "a", second "a"'),  # the header ends at the line feed
+        (["\ta", "b"], 'first "a", second "b"'),
+        (["", ""], 'first "", second none'),
+        (["Grüße\x1b", "日本 😀"], 'first "Grüße\\033 日本", second "😀"'),
+    ]
+
+    def test_warning_then_written(self):
+        for fields, back in self.CASES:
+            with self.subTest(fields=fields):
+                result = run("build", "--", *fields)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stdout, ("VIQ %s %s\n" % tuple(fields)).encode("utf-8"))
+                self.assertEqual(text(result.stderr),
+                                 f"viqmsg: build: warning: the message would read back as "
+                                 f"{back}\n")
+
+    def test_strict_writes_nothing(self):
+        output = os.path.join(self.dir, "message")
+        for fields, back in self.CASES:
+            with self.subTest(fields=fields):
+                result = run("build", "--strict", "-o", output, "--", *fields)
+                self.assertOneLineFailure(result, EXIT_NONCONFORMING, back, "--strict")
+                self.assertFalse(os.path.exists(output))
+        result = run("build", "--strict", "a", "b c d", "-p", "-", stdin=b"unread")
+        self.assertFails(result, EXIT_NONCONFORMING, 'first "a b c", second "d"')
+
+    def test_fields_that_read_back_say_nothing(self):
+        for fields in (["a", "b"], ["", "b"], ["a b", "c"], ["a\tb", "\tc"]):
+            with self.subTest(fields=fields):
+                result = run("build", "--strict", "--", *fields)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
+
+
+class StreamedBuild(Workspace):
+    """The header from the library, the payload copied behind it: the same
+    bytes as the library's own message with the payload in its package."""
+
+    def library_message(self, first, second, payload):
+        source = self.file("library-payload", payload)
+        out = os.path.join(self.dir, "library-message")
+        result = run("build", first.hex(), second.hex(), source, out, program=OPTIONS.reference)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return self.read(out)
+
+    def test_same_bytes_as_the_library(self):
+        fields = [(b"alpha", b"beta"), (b"", b""), (b"\x01\xff\r", b"\t\x7f")]
+        for name in sorted(os.listdir(OPTIONS.corpus)):
+            message = self.read(os.path.join(OPTIONS.corpus, name))
+            parsed = LibraryParse.reference(self, self.file("m", message))
+            if parsed[0] == 0 and parsed[1][1] is not None and len(message) < 4000:
+                fields.append((parsed[1][0], parsed[1][1]))
+        sizes = [0, 1, PIECE_SIZE - 1, PIECE_SIZE, 3 * 1024 * 1024 + 5]
+        block = bytes((i * 31 + i // 256) & 0xff for i in range(max(sizes)))
+        output = os.path.join(self.dir, "message")
+        for number, (first, second) in enumerate(fields):
+            # Every field pair with a small payload, the sizes with the first.
+            for size in sizes if number == 0 else [number]:
+                payload = block[:size]
+                with self.subTest(first=first, size=size):
+                    expected = self.library_message(first, second, payload)
+                    args = ["build", "--first-hex", first.hex(), "--second-hex", second.hex()]
+                    result = run(*args, "-p", self.file("payload", payload), "-o", output)
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    self.assertEqual(self.read(output), expected)
+                    piped = run(*args, "-p", "-", stdin=payload)
+                    self.assertEqual(piped.stdout, expected)
+                    in_hex = run(*args, "--payload-hex", payload[:64].hex().upper())
+                    self.assertEqual(in_hex.stdout, expected[:len(expected) - size + 64]
+                                     if size > 64 else expected)
+
+    def test_message_longer_than_its_length_counts_is_refused(self):
+        # A payload that a package holds, behind which the header does not fit.
+        big = self.file("big")
+        with open(big, "r+b") as f:
+            f.truncate(PAYLOAD_MAX - 5)  # sparse, and never read
+        output = os.path.join(self.dir, "message")
+        self.assertOneLineFailure(run("build", "a", "b", "-p", big, "-o", output), EXIT_TOOLONG,
+                                  big, "longer than 4294967295 bytes")
+        self.assertFalse(os.path.exists(output))
+
+    def test_existing_output_stays_until_the_message_is_whole(self):
+        output = self.file("message", b"the old message")
+        builder = subprocess.Popen(command("build", "a", "b", "-p", "-", "-o", output),
+                                   stdin=subprocess.PIPE, stderr=subprocess.PIPE, env=ENVIRONMENT)
+        builder.stdin.write(b"x" * (2 * PIECE_SIZE))
+        builder.stdin.flush()
+        # The header and the first pieces go to a temporary beside it.
+        for _ in range(600):
+            beside = [name for name in os.listdir(self.dir) if name != "message"]
+            if beside:
+                break
+            subprocess.run(["sleep", "0.05"])
+        self.assertEqual(len(beside), 1, beside)
+        self.assertTrue(beside[0].startswith("message."), beside)
+        self.assertEqual(self.read(output), b"the old message")
+        builder.stdin.close()
+        self.assertEqual(builder.wait(timeout=120), 0, builder.stderr.read())
+        builder.stderr.close()
+        self.assertEqual(os.listdir(self.dir), ["message"])
+        self.assertEqual(self.read(output), b"VIQ a b\n" + b"x" * (2 * PIECE_SIZE))
+
+
+class SameFile(Workspace):
+    """An output that is an input, by whatever name, is refused before it is
+    opened: the input stays as it was and nothing is written anywhere."""
+
+    MESSAGE = b"VIQ a b\n" + ALL_BYTES
+
+    def test_refused_by_any_name(self):
+        message = self.file("message", self.MESSAGE)
+        link = os.path.join(self.dir, "link")
+        os.link(message, link)
+        other = os.path.join(self.dir, "..", os.path.basename(self.dir), "message")
+        cases = [
+            ["parse", message, "--payload", message],
+            ["parse", message, "--payload", link],
+            ["parse", message, "--json", "--payload", other],
+            ["build", "a", "b", "-p", message, "-o", message],
+            ["build", "a", "b", "-p", link, "-o", message],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                self.assertOneLineFailure(run(*args), EXIT_OUTPUT, "is the same file as",
+                                          "refused")
+                self.assertEqual(self.read(message), self.MESSAGE)
+                self.assertEqual(sorted(os.listdir(self.dir)), ["link", "message"])
+
+    @unittest.skipIf(EMULATOR, "names the input by /dev/stdin and a shell's redirection")
+    def test_refused_through_standard_streams(self):
+        message = self.file("message", self.MESSAGE)
+        cases = [
+            (["parse", "--payload", "/dev/stdin"], None),
+            (["build", "a", "b", "-p", "-", "-o", "/dev/fd/0"], None),
+            (["build", "a", "b", "-p", "-"], "a"),  # >> message
+            (["parse", "--payload", "-"], "a"),
+        ]
+        for args, append in cases:
+            with self.subTest(args=args), open(message, "rb") as stdin:
+                out = open(message, "ab") if append else subprocess.PIPE
+                result = subprocess.run(command(*args), stdin=stdin, stdout=out,
+                                        stderr=subprocess.PIPE, env=ENVIRONMENT, timeout=120)
+                if append:
+                    out.close()
+                self.assertEqual(result.returncode, EXIT_OUTPUT, result.stderr)
+                self.assertIn(b"is the same file as", result.stderr)
+                self.assertEqual(self.read(message), self.MESSAGE)
+
+    def test_other_outputs_are_written(self):
+        # Another file, replaced whole; the null device, written directly
+        # rather than through a temporary beside it.
+        message = self.file("message", self.MESSAGE)
+        copy = self.file("copy", self.MESSAGE)
+        result = run("parse", message, "--payload", copy)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(self.read(copy), ALL_BYTES)
+        for args in (["parse", message, "--payload", os.devnull],
+                     ["build", "a", "b", "-p", message, "-o", os.devnull]):
+            with self.subTest(args=args):
+                self.assertEqual(run(*args).returncode, 0)
+        self.assertEqual(sorted(os.listdir(self.dir)), ["copy", "message"])
 
 
 @unittest.skipUnless(IS_WINDOWS and EMULATOR, "needs Windows' command interpreter")

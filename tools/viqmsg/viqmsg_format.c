@@ -1,6 +1,7 @@
 /* SPDX-License-Identifier: MIT */
 #include "viqmsg_format.h"
 
+#include <stdlib.h>
 #include <string.h>
 
 static const char hex_digits[] = "0123456789abcdef";
@@ -57,58 +58,99 @@ static int is_c1_sequence(const unsigned char *bytes, int length)
     return length == 2 && bytes[0] == 0xc2 && bytes[1] <= 0x9f;
 }
 
-static void write_octal(FILE *out, unsigned char byte)
+/* Where a quoted text goes: a stream, or a block (only counted when
+ * `text` is NULL). */
+struct quote_sink {
+    FILE *file;
+    char *text;
+    size_t length;
+};
+
+static void put_bytes(struct quote_sink *sink, const void *bytes, size_t count)
 {
-    putc('\\', out);
-    putc('0' + (byte >> 6), out);
-    putc('0' + (byte >> 3 & 7), out);
-    putc('0' + (byte & 7), out);
+    if (sink->file != NULL)
+        fwrite(bytes, 1, count, sink->file);
+    else if (sink->text != NULL)
+        memcpy(sink->text + sink->length, bytes, count);
+    sink->length += count;
 }
 
-void viqmsg_write_quoted(FILE *out, const char *text)
+static void put_octal(struct quote_sink *sink, unsigned char byte)
 {
-    const unsigned char *at = (const unsigned char *)text;
-    size_t left = strlen(text);
+    const char escape[4] = {'\\', (char)('0' + (byte >> 6)), (char)('0' + (byte >> 3 & 7)),
+                            (char)('0' + (byte & 7))};
+    put_bytes(sink, escape, sizeof escape);
+}
+
+static void quote(struct quote_sink *sink, const unsigned char *bytes, size_t count)
+{
+    const unsigned char *at = bytes;
+    size_t left = count;
     int after_question_mark = 0;
-    putc('"', out);
+    put_bytes(sink, "\"", 1);
     while (left != 0) {
         int length = viqmsg_utf8_sequence(at, left);
         if (length == 1) {
             const unsigned char byte = *at;
             if (byte == '"' || byte == '\\') {
-                putc('\\', out);
-                putc(byte, out);
+                const char escape[2] = {'\\', (char)byte};
+                put_bytes(sink, escape, 2);
             } else if (byte == '\t') {
-                fputs("\\t", out);
+                put_bytes(sink, "\\t", 2);
             } else if (byte == '\n') {
-                fputs("\\n", out);
+                put_bytes(sink, "\\n", 2);
             } else if (byte == '\r') {
-                fputs("\\r", out);
+                put_bytes(sink, "\\r", 2);
             } else if (byte == '?' && after_question_mark) {
-                fputs("\\?", out);
+                put_bytes(sink, "\\?", 2);
             } else if (is_printable_ascii(byte)) {
-                putc(byte, out);
+                put_bytes(sink, at, 1);
             } else {
-                write_octal(out, byte);
+                put_octal(sink, byte);
             }
             after_question_mark = byte == '?';
         } else {
             int i;
             if (length > 1 && !is_c1_sequence(at, length)) {
-                fwrite(at, 1, (size_t)length, out);
+                put_bytes(sink, at, (size_t)length);
             } else {
                 /* Not text, or a control: each byte on its own. */
                 if (length <= 0)
                     length = 1;
                 for (i = 0; i < length; ++i)
-                    write_octal(out, at[i]);
+                    put_octal(sink, at[i]);
             }
             after_question_mark = 0;
         }
         at += length;
         left -= (size_t)length;
     }
-    putc('"', out);
+    put_bytes(sink, "\"", 1);
+}
+
+void viqmsg_write_quoted(FILE *out, const char *text)
+{
+    viqmsg_write_quoted_bytes(out, (const unsigned char *)text, strlen(text));
+}
+
+void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t count)
+{
+    struct quote_sink sink = {NULL, NULL, 0};
+    sink.file = out;
+    quote(&sink, bytes, count);
+}
+
+char *viqmsg_quoted(const char *text)
+{
+    struct quote_sink sink = {NULL, NULL, 0};
+    quote(&sink, (const unsigned char *)text, strlen(text));
+    sink.text = (char *)malloc(sink.length + 1);
+    if (sink.text == NULL)
+        return NULL;
+    sink.length = 0;
+    quote(&sink, (const unsigned char *)text, strlen(text));
+    sink.text[sink.length] = '\0';
+    return sink.text;
 }
 
 static void write_json_escape(FILE *out, const char *prefix, unsigned char low)
@@ -147,6 +189,22 @@ void viqmsg_write_json_string(FILE *out, const char *text)
         left -= (size_t)length;
     }
     putc('"', out);
+}
+
+void viqmsg_write_hex(FILE *out, const unsigned char *bytes, size_t length)
+{
+    char line[256];
+    size_t used = 0;
+    size_t at;
+    for (at = 0; at < length; ++at) {
+        line[used++] = hex_digits[bytes[at] >> 4];
+        line[used++] = hex_digits[bytes[at] & 0x0f];
+        if (used == sizeof line) {
+            fwrite(line, 1, used, out);
+            used = 0;
+        }
+    }
+    fwrite(line, 1, used, out);
 }
 
 void viqmsg_write_base64(FILE *out, const unsigned char *bytes, size_t length)

@@ -25,6 +25,14 @@ int viqmsg_utf8_sequence(const unsigned char *bytes, size_t available);
  * that is not part of well-formed UTF-8 as a three-digit octal escape. */
 void viqmsg_write_quoted(FILE *out, const char *text);
 
+/* As viqmsg_write_quoted(), for `length` bytes that may hold NULs (as
+ * \000). */
+void viqmsg_write_quoted_bytes(FILE *out, const unsigned char *bytes, size_t count);
+
+/* The literal that viqmsg_write_quoted() writes, as a new NUL-terminated
+ * block from malloc(), or NULL when memory is short. */
+char *viqmsg_quoted(const char *text);
+
 /* Writes `text` as a JSON string: well-formed UTF-8 as itself, the quote and
  * the backslash escaped, the controls U+0000 to U+001F, U+007F and U+0080 to
  * U+009F as \u00XX, and each byte that is not part of well-formed UTF-8 as
@@ -32,6 +40,9 @@ void viqmsg_write_quoted(FILE *out, const char *text);
  * with lone surrogates taken back as bytes (Python: "surrogateescape")
  * gives the bytes back. */
 void viqmsg_write_json_string(FILE *out, const char *text);
+
+/* Writes each byte as two lower-case hex digits, nothing between them. */
+void viqmsg_write_hex(FILE *out, const unsigned char *bytes, size_t length);
 
 /* Base64 (RFC 4648, with padding) written piece by piece: every piece but
  * the last must hold a multiple of 3 bytes. */

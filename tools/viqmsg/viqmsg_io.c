@@ -169,6 +169,134 @@ int viqmsg_is_terminal(FILE *stream)
     return handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode) != 0;
 }
 
+void viqmsg_stream_id(FILE *stream, struct viqmsg_file_id *id)
+{
+    const HANDLE handle = (HANDLE)_get_osfhandle(_fileno(stream));
+    BY_HANDLE_FILE_INFORMATION information;
+    id->known = 0;
+    if (handle == INVALID_HANDLE_VALUE || GetFileType(handle) != FILE_TYPE_DISK ||
+        GetFileInformationByHandle(handle, &information) == 0 ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return;
+    id->known = 1;
+    id->volume = information.dwVolumeSerialNumber;
+    id->index = (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+}
+
+/* Looks at the file that `path` names without opening it for reading or
+ * writing. Returns -1 when there is none, 0 for a regular file (its
+ * identity stored), 1 for anything else: a directory, a device such as NUL,
+ * a pipe. */
+static int look_at_path(const char *path, struct viqmsg_file_id *id)
+{
+    wchar_t *wide = wide_path(path);
+    BY_HANDLE_FILE_INFORMATION information;
+    HANDLE handle;
+    int kind = 1;
+    id->known = 0;
+    if (wide == NULL)
+        return 1;
+    handle = CreateFileW(wide, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
+                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, NULL);
+    free(wide);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? -1 : 1;
+    }
+    if (GetFileType(handle) == FILE_TYPE_DISK &&
+        GetFileInformationByHandle(handle, &information) != 0 &&
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        kind = 0;
+        id->known = 1;
+        id->volume = information.dwVolumeSerialNumber;
+        id->index =
+            (unsigned long long)information.nFileIndexHigh << 32 | information.nFileIndexLow;
+    }
+    CloseHandle(handle);
+    return kind;
+}
+
+void viqmsg_path_id(const char *path, struct viqmsg_file_id *id)
+{
+    if (is_standard_stream(path))
+        viqmsg_stream_id(stdout, id);
+    else
+        look_at_path(path, id);
+}
+
+/* 0 when `path` names nothing or a regular file (written through a
+ * temporary), 1 when it names something else, written directly. */
+static int is_written_directly(const char *path)
+{
+    struct viqmsg_file_id id;
+    return look_at_path(path, &id) > 0;
+}
+
+static FILE *create_new(const char *path)
+{
+    wchar_t *wide = wide_path(path);
+    FILE *stream = NULL;
+    int fd;
+    if (wide == NULL)
+        return NULL;
+    fd = _wopen(wide, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY, _S_IREAD | _S_IWRITE);
+    free(wide);
+    if (fd >= 0) {
+        stream = _fdopen(fd, "wb");
+        if (stream == NULL)
+            _close(fd);
+    }
+    return stream;
+}
+
+static int replace_file(const char *from, const char *to)
+{
+    wchar_t *wide_from = wide_path(from);
+    wchar_t *wide_to = wide_path(to);
+    int result = -1;
+    if (wide_from != NULL && wide_to != NULL) {
+        if (MoveFileExW(wide_from, wide_to, MOVEFILE_REPLACE_EXISTING) != 0)
+            result = 0;
+        else
+            errno = EACCES;
+    }
+    free(wide_from);
+    free(wide_to);
+    return result;
+}
+
+static unsigned long process_id(void)
+{
+    return (unsigned long)GetCurrentProcessId();
+}
+
+void viqmsg_write_error_text(const char *text, size_t length)
+{
+    const HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    DWORD mode;
+    if (handle != INVALID_HANDLE_VALUE && handle != NULL && GetConsoleMode(handle, &mode) != 0) {
+        /* The console shows characters, not bytes: a name in UTF-8 would
+         * come out in the console's code page, garbled. */
+        char *copy = (char *)malloc(length + 1);
+        wchar_t *wide = NULL;
+        if (copy != NULL) {
+            memcpy(copy, text, length);
+            copy[length] = '\0';
+            wide = wide_path(copy);
+        }
+        if (wide != NULL) {
+            DWORD written;
+            fflush(stderr);
+            WriteConsoleW(handle, wide, (DWORD)wcslen(wide), &written, NULL);
+            free(wide);
+            free(copy);
+            return;
+        }
+        free(copy);
+    }
+    fwrite(text, 1, length, stderr);
+}
+
 #else /* POSIX */
 
 int viqmsg_get_arguments(int argc, char **argv, int *argc_out, char ***argv_out)
@@ -236,6 +364,72 @@ int viqmsg_is_terminal(FILE *stream)
     return isatty(fileno(stream));
 }
 
+void viqmsg_stream_id(FILE *stream, struct viqmsg_file_id *id)
+{
+    struct stat status;
+    id->known = fstat(fileno(stream), &status) == 0 && S_ISREG(status.st_mode);
+    id->volume = id->known ? (unsigned long long)status.st_dev : 0;
+    id->index = id->known ? (unsigned long long)status.st_ino : 0;
+}
+
+void viqmsg_path_id(const char *path, struct viqmsg_file_id *id)
+{
+    struct stat status;
+    if (is_standard_stream(path)) {
+        viqmsg_stream_id(stdout, id);
+        return;
+    }
+    id->known = stat(path, &status) == 0 && S_ISREG(status.st_mode);
+    id->volume = id->known ? (unsigned long long)status.st_dev : 0;
+    id->index = id->known ? (unsigned long long)status.st_ino : 0;
+}
+
+/* 0 when `path` names nothing or a regular file (written through a
+ * temporary), 1 when it names something else (a device, a pipe), or a
+ * symbolic link, which a rename would replace by a file: written directly. */
+static int is_written_directly(const char *path)
+{
+    struct stat status;
+    if (lstat(path, &status) != 0)
+        return 0;
+    if (!S_ISREG(status.st_mode))
+        return 1;
+    /* A file that may not be written is refused as fopen() would refuse it,
+     * not replaced. */
+    return access(path, W_OK) != 0;
+}
+
+static FILE *create_new(const char *path)
+{
+    FILE *stream = NULL;
+    const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+        stream = fdopen(fd, "wb");
+        if (stream == NULL)
+            close(fd);
+    }
+    return stream;
+}
+
+static int replace_file(const char *from, const char *to)
+{
+    struct stat status;
+    /* The file keeps the permissions it had. */
+    if (stat(to, &status) == 0)
+        chmod(from, status.st_mode & 07777);
+    return rename(from, to);
+}
+
+static unsigned long process_id(void)
+{
+    return (unsigned long)getpid();
+}
+
+void viqmsg_write_error_text(const char *text, size_t length)
+{
+    fwrite(text, 1, length, stderr);
+}
+
 #endif
 
 static int is_regular_stream(FILE *stream)
@@ -267,16 +461,49 @@ void viqmsg_close_input(FILE *stream)
     errno = saved_errno;
 }
 
+int viqmsg_same_file(const struct viqmsg_file_id *a, const struct viqmsg_file_id *b)
+{
+    return a->known && b->known && a->volume == b->volume && a->index == b->index;
+}
+
+/* Creates a new file beside `path` to be renamed to it, storing its name. */
+static enum viqmsg_open_status open_temporary(const char *path, struct viqmsg_output *output)
+{
+    const size_t size = strlen(path) + 48;
+    int attempt;
+    output->temporary = (char *)malloc(size);
+    if (output->temporary == NULL) {
+        errno = ENOMEM;
+        return VIQMSG_OPEN_FAILED;
+    }
+    /* A name that another run, or a file of the user's, already holds is
+     * passed over. */
+    for (attempt = 0; attempt < 100; ++attempt) {
+        snprintf(output->temporary, size, "%s.viqmsg-%lu-%d", path, process_id(), attempt);
+        output->stream = create_new(output->temporary);
+        if (output->stream != NULL)
+            return VIQMSG_OPENED;
+        if (errno != EEXIST)
+            break;
+    }
+    free(output->temporary);
+    output->temporary = NULL;
+    return VIQMSG_OPEN_FAILED;
+}
+
 enum viqmsg_open_status viqmsg_open_output(const char *path, struct viqmsg_output *output)
 {
     enum viqmsg_open_status status;
     output->remove_on_failure = 0;
+    output->temporary = NULL;
     if (is_standard_stream(path)) {
         fflush(stdout);
         use_binary_mode(stdout);
         output->stream = stdout;
         return VIQMSG_OPENED;
     }
+    if (!is_written_directly(path))
+        return open_temporary(path, output);
     status = open_file(path, MODE("wb"), &output->stream);
     /* Only what viqmsg made is taken away again: never a device. */
     if (status == VIQMSG_OPENED)
@@ -295,8 +522,18 @@ int viqmsg_finish_output(struct viqmsg_output *output, const char *path, int fai
         failed = 1;
         error = errno;
     }
-    if (failed && output->remove_on_failure)
+    if (output->temporary != NULL) {
+        if (!failed && replace_file(output->temporary, path) != 0) {
+            failed = 1;
+            error = errno;
+        }
+        if (failed)
+            remove_file(output->temporary);
+        free(output->temporary);
+        output->temporary = NULL;
+    } else if (failed && output->remove_on_failure) {
         remove_file(path);
+    }
     errno = error;
     return failed ? -1 : 0;
 }

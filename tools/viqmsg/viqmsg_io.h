@@ -52,10 +52,32 @@ long long viqmsg_regular_file_size(FILE *stream);
 /* Closes an input unless it is standard input, keeping errno. */
 void viqmsg_close_input(FILE *stream);
 
-/* An output: a file opened for binary writing, or standard output. */
+/* Which file a stream or a path is: the device and inode, or on Windows the
+ * volume serial number and the file index. Two names of one file (a hard
+ * link, /dev/stdin, another spelling of the path) have the same identity. */
+struct viqmsg_file_id {
+    int known; /* zero: the file is not a regular one, or cannot be looked at */
+    unsigned long long volume;
+    unsigned long long index;
+};
+
+/* The identity of the open `stream`, known only when it is a regular file. */
+void viqmsg_stream_id(FILE *stream, struct viqmsg_file_id *id);
+
+/* The identity of the file at `path` ("-": standard output), known only when
+ * it exists and is a regular file. */
+void viqmsg_path_id(const char *path, struct viqmsg_file_id *id);
+
+/* Non-zero when both are known and name the same file. */
+int viqmsg_same_file(const struct viqmsg_file_id *a, const struct viqmsg_file_id *b);
+
+/* An output: a file opened for binary writing, or standard output. A
+ * regular file is written under a temporary name beside it and renamed into
+ * place when complete, so that a failed run leaves what was there before. */
 struct viqmsg_output {
     FILE *stream;
-    int remove_on_failure; /* a regular file that viqmsg opened */
+    char *temporary;       /* the temporary's path, from malloc(); NULL: written directly */
+    int remove_on_failure; /* a file that viqmsg created directly */
 };
 
 /* Opens the file at `path` for binary writing, or standard output in binary
@@ -63,11 +85,17 @@ struct viqmsg_output {
 enum viqmsg_open_status viqmsg_open_output(const char *path, struct viqmsg_output *output);
 
 /* Flushes the output and closes it unless it is standard output. When
- * `failed` is non-zero or a byte did not reach its destination, a file that
- * viqmsg opened is removed, so that nothing cut short looks complete.
+ * `failed` is non-zero or a byte did not reach its destination, the
+ * temporary (or a file that viqmsg created) is removed, so that nothing cut
+ * short looks complete; otherwise the temporary takes the place of `path`.
  * Returns 0 when every byte arrived, -1 otherwise (errno tells why when it
  * is known). */
 int viqmsg_finish_output(struct viqmsg_output *output, const char *path, int failed);
+
+/* Writes the UTF-8 `text` to standard error: on Windows, when that is a
+ * console, as UTF-16 through WriteConsoleW, so that any name shows as it
+ * was typed whatever the console's code page; elsewhere as it is. */
+void viqmsg_write_error_text(const char *text, size_t length);
 
 /* Non-zero when `stream` is a terminal: on Windows a console, which
  * GetConsoleMode() accepts; the NUL device, files and pipes are none. */
