@@ -170,6 +170,24 @@ expect_equal "what libviqlib-dev depends on" \
     "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
     "libviqlib1 (= $version), libviqc1 (= $version)"
 
+# check_tooling ROOT: the Python module and the Wireshark dissector of an
+# archive, as in the tree; with a Linux Python (and so only in the tarball)
+# the module runs in place against the archive's libraries.
+check_tooling() {
+    local root="$1"
+    expect_files "$root" python/pyproject.toml python/README.md python/backend/viqlib_backend.py \
+        python/viqlib/__init__.py python/viqlib/_library.py python/viqlib/py.typed \
+        wireshark/viq.lua wireshark/README.md
+    cmp -s "$root/wireshark/viq.lua" "$VIQ_ROOT/tools/wireshark/viq.lua" ||
+        fail "$root/wireshark/viq.lua is not tools/wireshark/viq.lua"
+    [ -d "$root/lib" ] && [ ! -e "$root/bin/viqlib.dll" ] || return 0
+    expect_equal "the module of $root/python, run in place" \
+        "$(cd / && env -u VIQLIB_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$root/python" \
+            PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c 'import viqlib
+print(viqlib.__version__, viqlib._lib.path, viqlib.parse(viqlib.build("a", "b", b"P")))')" \
+        "$version $root/lib/libviqlib.so.1 Message(first=b'a', second=b'b', payload=b'P')"
+}
+
 viq_step "release: the ZIP, built against with mingw-w64 and run under Wine as Windows 2000"
 mkdir "$work/zip"
 (cd "$work/zip" && unzip -q "$dist/$zip.zip")
@@ -184,6 +202,7 @@ grep -q "viqlib $version " "$root/README.txt" || fail "README.txt does not name 
     fail "README.txt has lines that do not end in CR LF"
 check_header_version "$root/include"
 check_package_versions "$root/lib"
+check_tooling "$root"
 for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
     resource="$(i686-w64-mingw32-windres -i "$root/$file" -O rc)"
     for field in "FILEVERSION $major, $minor, $patch, 0" "PRODUCTVERSION $major, $minor, $patch, 0" \
@@ -251,6 +270,7 @@ check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
 check_shared_library "$root/lib" viqc
 check_no_build_traces "$root"
+check_tooling "$root"
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
 expect_equal "viqmsg --version" "$("$root/bin/viqmsg" --version)" "viqmsg $version"
