@@ -53,7 +53,7 @@ local findings = {
     header_too_long = ProtoExpert.new("viq.header_too_long",
         "Header longer than 2047 bytes with its line feed", group.PROTOCOL, severity.ERROR),
     second_missing = ProtoExpert.new("viq.second_missing",
-        "No second field: no space after the keyword's", group.PROTOCOL, severity.ERROR),
+        "No second field: no space after \"VIQ \"", group.PROTOCOL, severity.ERROR),
     cr_before_lf = ProtoExpert.new("viq.cr_before_lf",
         "Carriage return before the line feed: trimming takes it", group.PROTOCOL,
         severity.WARN),
