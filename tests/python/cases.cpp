@@ -84,10 +84,11 @@ void table()
 {
     const char *separator = "[\n";
     for (const auto &c : viq::test::parse_cases()) {
-        std::cout << separator << "{\"what\": " << quoted(c.what) << ", \"message\": "
-                  << hex(c.message) << ", \"result\": " << c.result << ", \"second\": "
-                  << hex(c.second) << ", \"first\": " << hex(c.first) << ", \"payload\": "
-                  << hex(c.payload) << ", \"trim\": \"" << trim_name(c.trim) << "\"}";
+        std::cout << separator << "{\"what\": " << quoted(c.what)
+                  << ", \"message\": " << hex(c.message) << ", \"result\": " << c.result
+                  << ", \"second\": " << hex(c.second) << ", \"first\": " << hex(c.first)
+                  << ", \"payload\": " << hex(c.payload) << ", \"trim\": \"" << trim_name(c.trim)
+                  << "\"}";
         separator = ",\n";
     }
     std::cout << "\n]\n";
