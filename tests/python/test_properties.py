@@ -13,7 +13,12 @@ import viqlib
 # the keyword's letters.
 SPECIAL = st.sampled_from(b" \t\n\v\f\r\0VIQ")
 BYTE = st.one_of(SPECIAL, st.integers(0, 255))
-FIELD = st.lists(BYTE, max_size=24).map(bytes)
+# Field texts: no NUL, which build refuses (test_module.py); half of the
+# second fields also without the space and line feed that would move text
+# between the fields, so that the round-trip rule has its say.
+TEXT = st.lists(st.one_of(SPECIAL.filter(lambda byte: byte != 0), st.integers(1, 255)),
+                max_size=24).map(bytes)
+WORD = TEXT.map(lambda text: text.replace(b" ", b"").replace(b"\n", b""))
 PAYLOAD = st.binary(max_size=48)
 
 
@@ -21,7 +26,8 @@ def message_of(reading):
     return viqlib.Message(reading["first"], reading["second"], reading["payload"])
 
 
-@given(first=FIELD, second=FIELD, payload=PAYLOAD)
+@given(first=TEXT, second=st.one_of(TEXT, WORD), payload=PAYLOAD)
+@example(first=b"al\0pha", second=b"beta", payload=b"")
 @example(first=b"alpha", second=b"", payload=b"")
 @example(first=b"a", second=b"b c", payload=b"\n")
 @example(first=b"f" * 2041, second=b"", payload=b"")
