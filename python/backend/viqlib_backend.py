@@ -9,6 +9,7 @@ from viqlib/__init__.py. Entries are sorted and dated SOURCE_DATE_EPOCH (or
 """
 
 import base64
+import gzip
 import hashlib
 import io
 import os
@@ -135,13 +136,16 @@ def build_sdist(sdist_directory, config_settings=None):
     files += _package_files()
     stamp = int(os.environ.get("SOURCE_DATE_EPOCH", "315532800"))
     filename = base + ".tar.gz"
-    with tarfile.open(os.path.join(sdist_directory, filename), "w:gz", format=tarfile.PAX_FORMAT) as sdist:
-        members = [(name, _read(path)) for name, path in files]
-        members.append(("PKG-INFO", _metadata().encode()))
-        for name, data in sorted(members):
-            info = tarfile.TarInfo(base + "/" + name)
-            info.size = len(data)
-            info.mtime = stamp
-            info.mode = 0o644
-            sdist.addfile(info, io.BytesIO(data))
+    members = [(name, _read(path)) for name, path in files]
+    members.append(("PKG-INFO", _metadata().encode()))
+    # gzip dated as the entries are, so that the archive does not carry the
+    # time it was made.
+    with gzip.GzipFile(os.path.join(sdist_directory, filename), "wb", mtime=stamp) as packed:
+        with tarfile.open(fileobj=packed, mode="w", format=tarfile.GNU_FORMAT) as sdist:
+            for name, data in sorted(members):
+                info = tarfile.TarInfo(base + "/" + name)
+                info.size = len(data)
+                info.mtime = stamp
+                info.mode = 0o644
+                sdist.addfile(info, io.BytesIO(data))
     return filename

@@ -151,7 +151,8 @@ def build(first: Field, second: Field, payload: ReadableBuffer = b"") -> bytes:
         # while the library reads it with the interpreter's lock released.
         lent = (ctypes.c_ubyte * size).from_buffer(data)
         try:
-            return _create(first_text, second_text, _library.Package(ctypes.addressof(lent), 0, size))
+            package = _library.Package(ctypes.addressof(lent), 0, size)
+            return _create(first_text, second_text, package)
         finally:
             del lent
 

@@ -24,7 +24,7 @@ import ctypes
 import ctypes.util
 import os
 import sys
-from typing import List, Optional, Tuple
+from typing import List, Tuple
 
 # The result codes of viqlib.h.
 NET_ERR_NOMEM = 0x80000005
@@ -56,10 +56,11 @@ def candidates(here: str) -> List[Tuple[str, str]]:
     named = os.environ.get("VIQLIB_LIBRARY")
     if named:
         return [("VIQLIB_LIBRARY", named)]
-    tree_lib = os.path.join(os.path.dirname(os.path.dirname(here)), "bin" if _WINDOWS else "lib")
+    folder = "bin" if _WINDOWS else "lib"
+    tree = os.path.join(os.path.dirname(os.path.dirname(here)), folder)
     found = [
         ("beside the module", os.path.join(here, LIBRARY_NAME)),
-        ("in the tree's " + os.path.basename(tree_lib) + " folder", os.path.join(tree_lib, LIBRARY_NAME)),
+        ("in the tree's {} folder".format(folder), os.path.join(tree, LIBRARY_NAME)),
         ("through the system's loader", LIBRARY_NAME),
     ]
     if _WINDOWS:
@@ -132,10 +133,10 @@ def _naming(path: str, error: Exception) -> str:
     return text if path in text else "{}: {}".format(path, text)
 
 
-def load(here: Optional[str] = None) -> Library:
+def load() -> Library:
     """Loads the library from the first place that has it, or raises
     ImportError naming every place tried and why each failed."""
-    here = here if here is not None else os.path.dirname(os.path.abspath(__file__))
+    here = os.path.dirname(os.path.abspath(__file__))
     tried = []
     for what, path in candidates(here):
         try:

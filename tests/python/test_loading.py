@@ -55,7 +55,8 @@ def run(root, module, **environment):
         ("site", "site/viqlib", {}, "site/viqlib/libviqlib.so.1"),
         ("tree/python", "tree/lib", {}, "tree/lib/libviqlib.so.1"),
         ("site", "elsewhere", {"LD_LIBRARY_PATH": "elsewhere"}, "libviqlib.so.1"),
-        ("site", "elsewhere", {"VIQLIB_LIBRARY": "elsewhere/libviqlib.so.1"}, "elsewhere/libviqlib.so.1"),
+        ("site", "elsewhere", {"VIQLIB_LIBRARY": "elsewhere/libviqlib.so.1"},
+         "elsewhere/libviqlib.so.1"),
         # VIQLIB_LIBRARY wins over a library beside the module.
         ("site", "site/viqlib", {"VIQLIB_LIBRARY": "site/viqlib/libviqc.so.1"}, None),
     ],
@@ -82,9 +83,9 @@ def test_says_what_it_looked_for(layout):
     root = layout("site")
     done = run(root, "site")
     assert done.returncode != 0
-    assert "ImportError: viqlib: cannot load libviqlib.so.1 for this 64-bit Python" in done.stderr or (
-        "for this 32-bit Python" in done.stderr
-    )
+    bits = 64 if sys.maxsize > 2**32 else 32
+    assert "ImportError: viqlib: cannot load libviqlib.so.1 for this {}-bit Python".format(
+        bits) in done.stderr
     for place in ("beside the module", "in the tree's lib folder", "through the system's loader"):
         assert place in done.stderr
     assert str(root / "site" / "viqlib" / "libviqlib.so.1") in done.stderr
@@ -128,8 +129,9 @@ def test_backend(request, tmp_path, monkeypatch):
     version = request.config.getoption("--expect-version")
     assert names[0].name == "viqlib-{}-py3-none-any.whl".format(version)
     with zipfile.ZipFile(names[0]) as wheel:
+        dist_info = "viqlib-{}.dist-info/".format(version)
         assert sorted(wheel.namelist()) == sorted(
             ["viqlib/__init__.py", "viqlib/_library.py", "viqlib/py.typed"]
-            + ["viqlib-{}.dist-info/{}".format(version, name) for name in ("METADATA", "WHEEL", "RECORD")]
+            + [dist_info + name for name in ("METADATA", "WHEEL", "RECORD")]
         )
-        assert "Version: {}\n".format(version) in wheel.read("viqlib-{}.dist-info/METADATA".format(version)).decode()
+        assert "Version: {}\n".format(version) in wheel.read(dist_info + "METADATA").decode()

@@ -14,7 +14,11 @@ NET_ERR_NOMEM = 0x80000005
 NET_ERR_TOOLONG = 0x80000006
 NET_ERR_NOLINE = 0x80000009
 
-ERRORS = {NET_ERR_NOMEM: viqlib.NoMemory, NET_ERR_TOOLONG: viqlib.TooLong, NET_ERR_NOLINE: viqlib.NoLine}
+ERRORS = {
+    NET_ERR_NOMEM: viqlib.NoMemory,
+    NET_ERR_TOOLONG: viqlib.TooLong,
+    NET_ERR_NOLINE: viqlib.NoLine,
+}
 
 
 def message_of(reading):
@@ -54,7 +58,7 @@ def sweep(companion, call):
         except viqlib.NoMemory as error:
             assert error.code == NET_ERR_NOMEM
         else:
-            assert companion.allocations() < nth, "allocation {} refused, yet no NoMemory".format(nth)
+            assert companion.allocations() < nth, "no NoMemory for allocation {}".format(nth)
             return nth - 1
         finally:
             assert companion.live_blocks() == 0, "allocation {} refused".format(nth)
@@ -152,7 +156,12 @@ def test_str_fields_are_written_as_utf8():
 
 @pytest.mark.parametrize(
     "data",
-    [b"VIQ a b\nP", bytearray(b"VIQ a b\nP"), memoryview(b"xxVIQ a b\nP")[2:], array.array("B", b"VIQ a b\nP")],
+    [
+        b"VIQ a b\nP",
+        bytearray(b"VIQ a b\nP"),
+        memoryview(b"xxVIQ a b\nP")[2:],
+        array.array("B", b"VIQ a b\nP"),
+    ],
     ids=["bytes", "bytearray", "view", "array"],
 )
 def test_parse_takes_any_buffer(data):
