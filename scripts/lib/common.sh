@@ -90,6 +90,13 @@ viq_need_lint_packages() {
     viq_need_packages clang-tidy-14 clang-format-14 cppcheck
 }
 
+# What the test tree needs beside them for the Python module's tests
+# (pytest, hypothesis, and venv for the installing test) and the Wireshark
+# dissector's (tshark with text2pcap); its configure stops without them.
+viq_need_tooling_test_packages() {
+    viq_need_packages python3-pytest python3-hypothesis python3-venv tshark
+}
+
 # What the benchmark needs beside them (scripts/test builds it too).
 viq_need_bench_packages() {
     viq_need_packages libbenchmark-dev

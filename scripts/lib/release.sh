@@ -133,3 +133,16 @@ viq_write_sums() {
     (cd "$1" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||' |
         xargs sha256sum >SHA256SUMS)
 }
+
+# viq_tooling_files DIR: the Python module and the Wireshark dissector in the
+# release tree DIR: python/ as `pip install` takes it, whose module also
+# runs in place and finds the libraries in DIR/lib (DIR\bin on Windows), and
+# wireshark/, the dissector with its README.
+viq_tooling_files() {
+    local dir="$1"
+    mkdir -p "$dir/python/viqlib" "$dir/python/backend" "$dir/wireshark"
+    cp "$VIQ_ROOT/python/pyproject.toml" "$VIQ_ROOT/python/README.md" "$dir/python/"
+    cp "$VIQ_ROOT/python/backend/viqlib_backend.py" "$dir/python/backend/"
+    cp "$VIQ_ROOT"/python/viqlib/*.py "$VIQ_ROOT/python/viqlib/py.typed" "$dir/python/viqlib/"
+    cp "$VIQ_ROOT/tools/wireshark/viq.lua" "$VIQ_ROOT/tools/wireshark/README.md" "$dir/wireshark/"
+}

@@ -234,6 +234,25 @@ expect_equal "what libviqlib-dev depends on" \
     "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
     "libviqc1 (= $version), libviqlib1 (= $version)"
 
+# check_tooling ROOT [run]: the Python module and the Wireshark dissector of
+# an archive, as in the tree; with "run" (for the tarball of this machine,
+# whose libraries this Python can load) the module also runs in place
+# against the archive's libraries.
+check_tooling() {
+    local root="$1"
+    expect_files "$root" python/pyproject.toml python/README.md python/backend/viqlib_backend.py \
+        python/viqlib/__init__.py python/viqlib/_library.py python/viqlib/py.typed \
+        wireshark/viq.lua wireshark/README.md
+    cmp -s "$root/wireshark/viq.lua" "$VIQ_ROOT/tools/wireshark/viq.lua" ||
+        fail "$root/wireshark/viq.lua is not tools/wireshark/viq.lua"
+    [ "${2:-}" = run ] || return 0
+    expect_equal "the module of $root/python, run in place" \
+        "$(cd / && env -u VIQLIB_LIBRARY -u LD_LIBRARY_PATH PYTHONPATH="$root/python" \
+            PYTHONDONTWRITEBYTECODE=1 /usr/bin/python3 -c 'import viqlib
+print(viqlib.__version__, viqlib._lib.path, viqlib.parse(viqlib.build("a", "b", b"P")))')" \
+        "$version $root/lib/libviqlib.so.1 Message(first=b'a', second=b'b', payload=b'P')"
+}
+
 # check_zip ARCH: the ZIP for ARCH (win32: 32-bit x86, run as Windows 2000;
 # win64: x64, run as Windows XP x64), unpacked and used as a Windows
 # developer uses it.
@@ -265,6 +284,7 @@ check_zip() {
     check_package_versions "$root/lib"
     check_machines "$zip" "$(zip_machine "$arch")" "$root"
     check_papers "$root" "$arch"
+    check_tooling "$root"
     for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
         resource="$("$triple-windres" -i "$root/$file" -O rc)"
         for field in "FILEVERSION $major, $minor, $patch, 0" \
@@ -362,6 +382,7 @@ check_shared_library "$root/lib" viqc
 check_papers "$root" linux
 check_machines "$tarball" "$(uname -m | sed 's/_/-/')" "$root"
 check_no_build_traces "$root"
+check_tooling "$root" run
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
 check_package static_link "$root" lib
@@ -384,6 +405,7 @@ check_package_versions "$root/lib"
 check_shared_library "$root/lib" viqlib
 check_shared_library "$root/lib" viqc
 check_papers "$root" linux
+check_tooling "$root"
 check_machines "$tarball" aarch64 "$root"
 check_no_build_traces "$root"
 mkdir "$work/tar-aarch64-run" && cd "$work/tar-aarch64-run"
