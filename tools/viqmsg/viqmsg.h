@@ -29,7 +29,7 @@ enum viqmsg_exit {
 
 /* Payload bytes travel in pieces of this size: a multiple of 16 and of 3, so
  * that the hex dump's lines and base64's groups never straddle two. */
-#define VIQMSG_PIECE_SIZE (3u * 262144u)
+#define VIQMSG_PIECE_SIZE ((size_t)3 * 262144)
 
 enum viqmsg_command { VIQMSG_BUILD, VIQMSG_PARSE, VIQMSG_CHECK };
 

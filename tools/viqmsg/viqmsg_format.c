@@ -204,6 +204,8 @@ void viqmsg_write_hex(FILE *out, const unsigned char *bytes, size_t length)
             used = 0;
         }
     }
+    /* cppcheck-suppress uninitvar ; with no byte at all `used` is 0 and
+     * nothing of `line` is read */
     fwrite(line, 1, used, out);
 }
 
@@ -232,7 +234,7 @@ void viqmsg_write_base64(FILE *out, const unsigned char *bytes, size_t length)
                                     (length - at == 2 ? (unsigned long)bytes[at + 1] << 8 : 0);
         line[used++] = alphabet[group >> 18];
         line[used++] = alphabet[group >> 12 & 0x3f];
-        line[used++] = length - at == 2 ? alphabet[group >> 6 & 0x3f] : '=';
+        line[used++] = (char)(length - at == 2 ? alphabet[group >> 6 & 0x3f] : '=');
         line[used++] = '=';
     }
     fwrite(line, 1, used, out);
@@ -267,7 +269,7 @@ void viqmsg_write_hex_dump(FILE *out, unsigned long offset, const unsigned char 
         *end++ = ' ';
         *end++ = '|';
         for (i = 0; i < count; ++i)
-            *end++ = is_printable_ascii(bytes[at + i]) ? (char)bytes[at + i] : '.';
+            *end++ = (char)(is_printable_ascii(bytes[at + i]) ? bytes[at + i] : '.');
         *end++ = '|';
         *end++ = '\n';
         fwrite(line, 1, (size_t)(end - line), out);
