@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: MIT
 # Linux programs of a cross-build (arm64 from an x86-64 machine) run under
 # qemu-user: CTest starts each test program, and try_run each check,
-# through CMAKE_CROSSCOMPILING_EMULATOR. qemu finds the target's dynamic
-# loader and C library under the cross tree that Debian's cross compilers
-# install (/usr/<triple>), named by QEMU_LD_PREFIX rather than -L, so that
-# no word of the emulator starts with a dash and it can be handed on as
-# another tool's arguments (viqmsg's tests take it that way). An emulator
-# that the caller sets stays as it is.
+# through CMAKE_CROSSCOMPILING_EMULATOR. viq_qemu.sh beside this file starts
+# them with the target's loader and C library from the cross tree that
+# Debian's cross compilers install (/usr/<triple>) and from nowhere else,
+# whatever libraries of that processor the host has besides. No word of the
+# emulator starts with a dash, so it can be handed on as another tool's
+# arguments (viqmsg's tests take it that way). An emulator that the caller
+# sets stays as it is.
 
 if(NOT (CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_NAME STREQUAL "Linux"))
     return()
@@ -17,7 +18,6 @@ endif()
 
 find_program(VIQ_QEMU NAMES qemu-${CMAKE_SYSTEM_PROCESSOR}
     DOC "The qemu-user program that runs the cross-built tests")
-find_program(VIQ_ENV NAMES env)
 # The cross tree is the folder above the target's C library, which the
 # compiler finds for itself (Debian's cross compilers have no sysroot).
 execute_process(COMMAND ${CMAKE_C_COMPILER} -print-file-name=libc.so.6
@@ -32,8 +32,9 @@ if(NOT VIQ_QEMU)
 endif()
 if(NOT IS_DIRECTORY "${viq_target_root}" OR viq_target_root STREQUAL "/")
     message(WARNING "${CMAKE_C_COMPILER} names no C library of its own; "
-        "qemu-${CMAKE_SYSTEM_PROCESSOR} runs the tests without QEMU_LD_PREFIX")
+        "qemu-${CMAKE_SYSTEM_PROCESSOR} runs the tests with the loader that each names")
     set(CMAKE_CROSSCOMPILING_EMULATOR ${VIQ_QEMU})
 else()
-    set(CMAKE_CROSSCOMPILING_EMULATOR ${VIQ_ENV} QEMU_LD_PREFIX=${viq_target_root} ${VIQ_QEMU})
+    set(CMAKE_CROSSCOMPILING_EMULATOR ${PROJECT_SOURCE_DIR}/cmake/viq_qemu.sh ${VIQ_QEMU}
+        ${viq_target_root})
 endif()

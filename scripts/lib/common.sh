@@ -120,8 +120,8 @@ viq_need_aarch64_packages() {
 }
 
 # viq_qemu PROGRAM [ARGUMENT...]: runs an arm64 Linux program under qemu-user,
-# with the target's loader and C library from Debian's cross tree, as the
-# arm64 leg's tests run theirs.
+# with the target's loader and C library from Debian's cross tree alone, as
+# the arm64 leg's tests run theirs (cmake/viq_qemu.sh says why).
 viq_qemu() {
-    QEMU_LD_PREFIX=/usr/aarch64-linux-gnu qemu-aarch64 "$@"
+    "$VIQ_ROOT/cmake/viq_qemu.sh" qemu-aarch64 /usr/aarch64-linux-gnu "$@"
 }
