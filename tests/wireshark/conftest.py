@@ -8,4 +8,6 @@ def pytest_addoption(parser):
     group.addoption("--text2pcap", required=True)
     group.addoption("--viqmsg", required=True, help="viqmsg, whose parse --json is the reference")
     group.addoption("--dissector", required=True, help="tools/wireshark/viq.lua")
+    group.addoption("--check-table", required=True,
+                    help="tests/viqmsg/viqmsg_test.py, whose CheckCommand.CASES are compared")
     group.addoption("--corpus", action="append", default=[], help="a folder of fuzz inputs")
