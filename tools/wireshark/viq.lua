@@ -41,10 +41,11 @@ viq.fields = {fields.first, fields.second, fields.header_length, fields.payload_
 
 -- One expert field a finding of viqmsg check, named by its code, with the
 -- same meaning and at the same byte; its text is check's line without the
--- offset, "CODE: TEXT". Errors:
--- the header breaks the layout "VIQ " FIRST " " SECOND "\n" within 2047
--- bytes, which the builder always keeps. Warnings: the layout holds, but the
--- reader's trimming or split gives back other fields than the bytes hold.
+-- offset, "CODE: TEXT". Errors: a part of the message is missing, or bytes
+-- are there that the format forbids (the keyword and its space, a NUL, the
+-- 2047-byte limit, the second field, the line feed). Warnings: every part is
+-- there, but the reader's trimming or split moves a field's bounds, so it
+-- gives back other fields than were written.
 local group, severity = expert.group, expert.severity
 local function finding(code, text, level, kind)
     return ProtoExpert.new("viq." .. code:gsub("-", "_"), code .. ": " .. text,
