@@ -9,6 +9,7 @@ import ast
 import base64
 import collections
 import json
+import random
 import subprocess
 from pathlib import Path
 from xml.etree import ElementTree
@@ -260,6 +261,19 @@ def test_udp_and_tcp_against_viqmsg(request, tools, tmp_path):
         compare(tools, message, frame)
     print("corpus messages compared: {} over UDP, {} over TCP".format(
         len(corpus), len([m for m in corpus if b"\n" in m])))
+
+
+def test_short_headers_against_check(tools, tmp_path):
+    """Headers made of the bytes that check's rules turn on, in every mix
+    the tables leave out: a fixed draw, so that a failure comes back."""
+    draw = random.Random(2027)
+    alphabet = b"VIQ \t\r\x0b\0ab"
+    messages = [bytes(draw.choice(alphabet) for _ in range(draw.randrange(13))) + b"\nP"
+                for _ in range(400)]
+    frames = dissect(tools, capture(tools, tmp_path, "short", messages, "udp"),
+                     "-o", "viq.udp_ports:{}".format(PORT))
+    for message, frame in zip(messages, frames):
+        compare(tools, message, frame)
 
 
 def test_tcp_header_over_many_segments(tools, tmp_path):
