@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: MIT
 """tools/wireshark/viq.lua under tshark, against the library: messages from
-the fuzz corpus, from viqmsg build and of every byte value are written into
-capture files with text2pcap, over UDP and TCP, dissected, and compared
-field by field with viqmsg parse --json on the same bytes. Where the two
-differ, viqmsg (the library) is right."""
+the fuzz corpus, from viqmsg check's own table, from viqmsg build and of
+every byte value are written into capture files with text2pcap, over UDP and
+TCP, dissected, and compared field by field with viqmsg parse --json, and
+expert info by expert info with viqmsg check --json, on the same bytes.
+Where the two differ, viqmsg (the library) is right."""
 
 import ast
 import base64
@@ -286,8 +287,8 @@ def test_tcp_header_over_many_segments(tools, tmp_path):
                      "-o", "viq.tcp_ports:{}".format(PORT))
     assert frames[:-2] == [None] * (len(segments) - 2)
     compare(tools, message, frames[-2])
-    # Marked within the reassembled message, from its 2047th byte to the
-    # line feed.
+    # Marked within the reassembled message, from offset 2047 to the line
+    # feed.
     assert [finding[:3] for finding in frames[-2].findings] == [
         (2047, message.index(b"\n") + 1 - 2047, "header-too-long")]
     compare(tools, b"VIQ a b\n", frames[-1])
@@ -295,23 +296,35 @@ def test_tcp_header_over_many_segments(tools, tmp_path):
 
 def test_findings_mark_their_bytes(tools, tmp_path):
     """Each finding marks the bytes its rule is about, from check's offset:
-    the white space that trimming takes, the bytes past the 2047th, one byte
+    the white space that trimming takes, the bytes past the first 2047, one byte
     where the rule is about a place (the line feed when nothing else is
     there); the end of the bytes for a missing line feed."""
     cases = [
         (b"VIQ alpha beta\n", []),
+        (b"VIQ alpha beta\r\n", [(14, 1, "carriage-return")]),
+        (b"XYZ alpha beta\n", [(0, 3, "keyword")]),
         (b"XYZ alpha beta\r\n", [(0, 3, "keyword"), (14, 1, "carriage-return")]),
+        (b"VIQalpha beta\n", [(3, 1, "keyword-space")]),
         (b"VI\n", [(0, 2, "keyword"), (2, 1, "keyword-space"), (2, 1, "no-second-field")]),
         (b"\n", [(0, 1, "keyword"), (0, 1, "keyword-space"), (0, 1, "no-second-field")]),
         (b"VIQ a b\0junk\n", [(7, 1, "nul")]),
+        (b"VIQ al\0pha beta\n", [(6, 1, "nul"), (6, 1, "no-second-field")]),
         (b"VIQ a b\0\r\n", [(7, 1, "nul")]),  # the reader never sees the CR
         (b"VIQ a b \t\x0c\r\n", [(7, 3, "trailing-space"), (10, 1, "carriage-return")]),
         (b" \t VIQ a b\n", [(0, 3, "keyword"), (0, 3, "leading-space"),
                              (3, 1, "keyword-space")]),
         (b"VIQ \t a\x0b\x0b b\n", [(4, 2, "first-field-space"), (7, 2, "first-field-space")]),
+        (b"VIQ foo\n", [(7, 1, "no-second-field")]),
         (b"VIQ alpha \n", [(9, 1, "empty-second-field")]),
+        (b"VIQ " + b"f" * 2041 + b" \n", [(2045, 1, "empty-second-field")]),
+        (b"VIQ " + b"f" * 2042 + b" \n", [(2046, 1, "empty-second-field"),
+                                         (2047, 1, "header-too-long")]),
         (b"VIQ " + b"x" * 2000 + b" " + b"y" * 50 + b"\n", [(2047, 9, "header-too-long")]),
         (b"no line feed", [(12, 0, "no-line-feed")]),
+        (b"VIQ " + b"h" * 65000, [(65004, 0, "no-line-feed")]),
+        # A NUL first, and the line feed at byte 10.
+        (bytes(range(256)), [(0, 1, "keyword"), (0, 1, "keyword-space"), (0, 1, "nul"),
+                             (0, 1, "no-second-field")]),
     ]
     messages = [message for message, _ in cases]
     frames = dissect(tools, capture(tools, tmp_path, "marks", messages, "udp"),
