@@ -10,6 +10,8 @@
 -- up to that space (to the header's end when the space lies before position
 -- 4), trimmed again. The four bytes before position 4 are not compared with
 -- "VIQ". Where this file and the library differ, the library is right.
+-- Each finding of viqmsg check shows as an expert info at its bytes; where
+-- this file and check differ, check is right.
 --
 -- The message carries no length: one UDP datagram, or one TCP segment, is
 -- one message. A TCP segment that holds no line feed waits for the segments
