@@ -306,28 +306,27 @@ local function heuristic(tvb, pinfo, tree)
     return true
 end
 
-local tcp_table = DissectorTable.get("tcp.port")
-local udp_table = DissectorTable.get("udp.port")
-local ports = {tcp = "", udp = ""}
+-- Each transport's port table, with the ports that its preference names.
+local transports = {
+    tcp = {table = DissectorTable.get("tcp.port"), ports = ""},
+    udp = {table = DissectorTable.get("udp.port"), ports = ""},
+}
 
 -- Follows the port preferences: the ports set before are let go first.
 function viq.prefs_changed()
-    if ports.tcp ~= "" then
-        tcp_table:remove(ports.tcp, viq)
-    end
-    if ports.udp ~= "" then
-        udp_table:remove(ports.udp, viq)
-    end
-    ports.tcp, ports.udp = viq.prefs.tcp_ports, viq.prefs.udp_ports
-    if ports.tcp ~= "" then
-        tcp_table:add(ports.tcp, viq)
-    end
-    if ports.udp ~= "" then
-        udp_table:add(ports.udp, viq)
+    for name, transport in pairs(transports) do
+        if transport.ports ~= "" then
+            transport.table:remove(transport.ports, viq)
+        end
+        transport.ports = viq.prefs[name .. "_ports"]
+        if transport.ports ~= "" then
+            transport.table:add(transport.ports, viq)
+        end
     end
 end
 
-tcp_table:add_for_decode_as(viq)
-udp_table:add_for_decode_as(viq)
+for _, transport in pairs(transports) do
+    transport.table:add_for_decode_as(viq)
+end
 viq:register_heuristic("tcp", heuristic)
 viq:register_heuristic("udp", heuristic)
