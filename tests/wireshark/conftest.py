@@ -6,6 +6,9 @@ def pytest_addoption(parser):
     group = parser.getgroup("viq dissector")
     group.addoption("--tshark", required=True)
     group.addoption("--text2pcap", required=True)
-    group.addoption("--viqmsg", required=True, help="viqmsg, whose parse --json is the reference")
+    group.addoption("--viqmsg", required=True,
+                    help="viqmsg, whose parse --json and check --json are the reference")
     group.addoption("--dissector", required=True, help="tools/wireshark/viq.lua")
+    group.addoption("--check-table", required=True,
+                    help="tests/viqmsg/viqmsg_test.py, whose CheckCommand.CASES are compared")
     group.addoption("--corpus", action="append", default=[], help="a folder of fuzz inputs")

@@ -1,19 +1,32 @@
 # SPDX-License-Identifier: MIT
 """tools/wireshark/viq.lua under tshark, against the library: messages from
-the fuzz corpus, from viqmsg build and of every byte value are written into
-capture files with text2pcap, over UDP and TCP, dissected, and compared
-field by field with viqmsg parse --json on the same bytes. Where the two
-differ, viqmsg (the library) is right."""
+the fuzz corpus, from viqmsg check's own table, from viqmsg build and of
+every byte value are written into capture files with text2pcap, over UDP and
+TCP, dissected, and compared field by field with viqmsg parse --json, and
+expert info by expert info with viqmsg check --json, on the same bytes.
+Where the two differ, viqmsg (the library) is right."""
 
+import ast
 import base64
+import collections
 import json
+import random
 import subprocess
 from pathlib import Path
+from xml.etree import ElementTree
 
 import pytest
 
 PORT = 4000
 ERROR, WARN = 0x00800000, 0x00600000  # Wireshark's PI_ERROR and PI_WARN
+
+# Each check code's severity, as tools/wireshark/README.md gives it.
+SEVERITY = {
+    "keyword": ERROR, "keyword-space": ERROR, "nul": ERROR, "header-too-long": ERROR,
+    "no-second-field": ERROR, "no-line-feed": ERROR, "carriage-return": WARN,
+    "leading-space": WARN, "trailing-space": WARN, "first-field-space": WARN,
+    "empty-second-field": WARN,
+}
 
 
 @pytest.fixture(scope="session")
@@ -39,18 +52,16 @@ def capture(tools, directory, name, messages, transport, port=PORT):
 
 class Frame:
     """What tshark's JSON holds of the VIQ layer of one frame: each field's
-    shown value and raw bytes, and the findings with their severities."""
+    shown value and raw bytes; and, from its PDML, the expert findings."""
 
     def __init__(self, layer):
-        self.values, self.raw, self.findings = {}, {}, {}
+        self.values, self.raw, self.findings = {}, {}, []
         self._walk(layer)
 
     def _walk(self, pairs):
         for key, value in pairs:
             if key == "_ws.expert":
-                codes = [k[len("viq."):] for k, _ in value if k.startswith("viq.")]
-                severity = int(dict(value)["_ws.expert.severity"])
-                self.findings.update({code: severity for code in codes})
+                continue  # read from the PDML, which gives their bytes
             elif key.endswith("_raw") and key.startswith("viq."):
                 self.raw[key[: -len("_raw")]] = bytes.fromhex(value[0])
             elif isinstance(value, list):
@@ -59,20 +70,64 @@ class Frame:
                 self.values[key] = value
 
 
+class Finding(collections.namedtuple("Finding", "offset length code severity text")):
+    """One expert info: the bytes it marks (from the message's first byte),
+    its check code (from the expert field's name), severity and text."""
+
+    @classmethod
+    def from_pdml(cls, item, start):
+        (info,) = [field for field in item if field.get("name") == "_ws.expert"]
+        names = [field.get("name") for field in info if field.get("name").startswith("viq.")]
+        assert len(names) == 1, names
+        severity = [field for field in info if field.get("name") == "_ws.expert.severity"]
+        return cls(int(item.get("pos")) - start, int(item.get("size")),
+                   names[0][len("viq."):].replace("_", "-"), int(severity[0].get("show")),
+                   item.get("show"))
+
+
+def pdml_findings(packet):
+    """The findings of the VIQ layer of a PDML packet in the order shown, or
+    None when it has none."""
+    layer = packet.find("proto[@name='viq']")
+    if layer is None:
+        return None
+    start = int(layer.get("pos"))
+    return [Finding.from_pdml(item, start) for item in layer
+            if item.find("field[@name='_ws.expert']") is not None]
+
+
 def dissect(tools, path, *options):
     """One entry a frame: its Frame, or None when no VIQ layer is in it."""
-    done = subprocess.run(
-        [tools["tshark"], "-X", "lua_script:" + tools["dissector"], *options, "-r", str(path),
-         "-T", "json", "-x"],
-        capture_output=True, text=True,
-    )
-    assert done.returncode == 0, done.stderr
-    assert "Lua Error" not in done.stdout + done.stderr
+    outputs = {}
+    for kind in ("json", "pdml"):
+        done = subprocess.run(
+            [tools["tshark"], "-X", "lua_script:" + tools["dissector"], *options, "-r",
+             str(path), "-T", kind, *(["-x"] if kind == "json" else [])],
+            capture_output=True, text=True,
+        )
+        assert done.returncode == 0, done.stderr
+        assert "Lua Error" not in done.stdout + done.stderr
+        outputs[kind] = done.stdout
     frames = []
-    for packet in json.loads(done.stdout, object_pairs_hook=lambda pairs: pairs):
+    for packet in json.loads(outputs["json"], object_pairs_hook=lambda pairs: pairs):
         layers = dict(dict(dict(packet)["_source"])["layers"])
         frames.append(Frame(layers["viq"]) if "viq" in layers else None)
+    packets = ElementTree.fromstring(outputs["pdml"]).findall("packet")
+    assert len(packets) == len(frames)
+    for frame, packet in zip(frames, packets):
+        findings = pdml_findings(packet)
+        assert (findings is None) == (frame is None)
+        if frame is not None:
+            frame.findings = findings
     return frames
+
+
+def viqmsg_check(tools, message):
+    """viqmsg check --json's findings on `message`, as (offset, code, text)."""
+    done = subprocess.run([tools["viqmsg"], "check", "--json"], input=message,
+                          capture_output=True)
+    assert done.returncode in (0, 7, 9), done.stderr
+    return [(f["offset"], f["code"], f["text"]) for f in json.loads(done.stdout)]
 
 
 def viqmsg_parse(tools, message):
@@ -90,11 +145,18 @@ def exact(text):
 
 
 def compare(tools, message, frame):
-    """The frame shows what viqmsg parse reads of `message`."""
+    """The frame shows what viqmsg parse reads of `message`, and the findings
+    of viqmsg check, in its order, at its offsets, with its texts."""
     assert frame is not None, message
+    shown = [(f.offset, f.code, f.text) for f in frame.findings]
+    checked = viqmsg_check(tools, message)
+    assert shown == [(offset, code, code + ": " + text) for offset, code, text in checked], message
+    for finding in frame.findings:
+        assert finding.severity == SEVERITY[finding.code], finding
+        assert finding.offset + finding.length <= len(message), finding
     parsed = viqmsg_parse(tools, message)
     if parsed is None:
-        assert frame.findings.get("no_line_feed") == ERROR, message
+        assert [f.code for f in frame.findings] == ["no-line-feed"], message
         assert "viq.first" not in frame.values and "viq.header_length" not in frame.values
         return
     first = exact(parsed["first"])
@@ -149,6 +211,25 @@ def built_messages(tools, tmp_path):
     return messages
 
 
+def check_table_messages(request):
+    """The messages of viqmsg check's own table, CheckCommand.CASES in
+    tests/viqmsg/viqmsg_test.py. That module reads viqmsg's arguments when
+    imported, so the table's expression is taken from its source and
+    evaluated alone: byte strings and operators, no names."""
+    path = request.config.getoption("--check-table")
+    tree = ast.parse(Path(path).read_text(), path)
+    (table,) = [
+        node.value
+        for cls in tree.body if isinstance(cls, ast.ClassDef) and cls.name == "CheckCommand"
+        for node in cls.body
+        if isinstance(node, ast.Assign)
+        and [getattr(target, "id", None) for target in node.targets] == ["CASES"]
+    ]
+    rows = eval(compile(ast.Expression(table), path, "eval"), {"__builtins__": {}})
+    assert rows and all(isinstance(message, bytes) for message, _ in rows)
+    return [message for message, _ in rows]
+
+
 def every_byte_messages():
     """Each byte value inside both fields and as the payload; and one packet
     of all 256 values in order."""
@@ -159,12 +240,17 @@ def every_byte_messages():
 def test_udp_and_tcp_against_viqmsg(request, tools, tmp_path):
     # An empty datagram reaches no dissector above UDP.
     corpus = [message for message in corpus_messages(request) if message]
-    messages = corpus + built_messages(tools, tmp_path) + every_byte_messages()
+    messages = (corpus + check_table_messages(request) + built_messages(tools, tmp_path)
+                + every_byte_messages())
     frames = dissect(tools, capture(tools, tmp_path, "udp", messages, "udp"),
                      "-o", "viq.udp_ports:{}".format(PORT))
     assert len(frames) == len(messages)
+    codes = set()
     for message, frame in zip(messages, frames):
         compare(tools, message, frame)
+        codes.update(finding.code for finding in frame.findings)
+    # Each expert field was held against check at least once.
+    assert codes == set(SEVERITY)
 
     # One TCP stream, a message a segment. A segment without a line feed
     # would wait for the next one, so those go over UDP alone.
@@ -178,6 +264,19 @@ def test_udp_and_tcp_against_viqmsg(request, tools, tmp_path):
         len(corpus), len([m for m in corpus if b"\n" in m])))
 
 
+def test_short_headers_against_check(tools, tmp_path):
+    """Headers made of the bytes that check's rules turn on, in every mix
+    the tables leave out: a fixed draw, so that a failure comes back."""
+    draw = random.Random(2027)
+    alphabet = b"VIQ \t\r\x0b\0ab"
+    messages = [bytes(draw.choice(alphabet) for _ in range(draw.randrange(13))) + b"\nP"
+                for _ in range(400)]
+    frames = dissect(tools, capture(tools, tmp_path, "short", messages, "udp"),
+                     "-o", "viq.udp_ports:{}".format(PORT))
+    for message, frame in zip(messages, frames):
+        compare(tools, message, frame)
+
+
 def test_tcp_header_over_many_segments(tools, tmp_path):
     """A 64 KiB header in 1400-byte segments is reassembled into one message
     that ends with the segment bringing its line feed; the segment after it
@@ -188,37 +287,51 @@ def test_tcp_header_over_many_segments(tools, tmp_path):
                      "-o", "viq.tcp_ports:{}".format(PORT))
     assert frames[:-2] == [None] * (len(segments) - 2)
     compare(tools, message, frames[-2])
-    assert frames[-2].findings == {"header_too_long": ERROR}
+    # Marked within the reassembled message, from offset 2047 to the line
+    # feed.
+    assert [finding[:3] for finding in frames[-2].findings] == [
+        (2047, message.index(b"\n") + 1 - 2047, "header-too-long")]
     compare(tools, b"VIQ a b\n", frames[-1])
 
 
-@pytest.mark.parametrize(
-    "message, findings",
-    [
-        (b"VIQ alpha beta\n", {}),
-        (b"VIQ alpha beta\r\n", {"cr_before_lf": WARN}),
-        (b"VIQ alpha beta\0junk\n", {"nul_in_header": ERROR}),
-        (b"VIQ al\0pha beta\n", {"nul_in_header": ERROR, "second_missing": ERROR}),
-        (b"XYZ alpha beta\n", {"keyword": ERROR}),
-        (b"VIQalpha beta\n", {"keyword": ERROR}),
-        (b"VIQ foo\n", {"second_missing": ERROR}),
-        (b"VIQ alpha \n", {"second_empty": WARN}),
-        (b"VIQ " + b"f" * 2041 + b" \n", {"second_empty": WARN}),
-        (b"VIQ " + b"f" * 2042 + b" \n", {"second_empty": WARN, "header_too_long": ERROR}),
-        (b"no line feed", {"no_line_feed": ERROR}),
-        (b"VIQ " + b"h" * 65000, {"no_line_feed": ERROR}),
-        (bytes(range(256)), {"keyword": ERROR, "nul_in_header": ERROR, "second_missing": ERROR}),
-    ],
-    ids=["conforms", "CR", "NUL after the fields", "NUL in the first field", "keyword",
-         "no space after the keyword", "one word", "empty second field", "2047-byte header",
-         "2048-byte header", "no line feed", "65000 bytes without a line feed",
-         "every byte value"],
-)
-def test_findings(tools, tmp_path, message, findings):
-    (frame,) = dissect(tools, capture(tools, tmp_path, "one", [message], "udp"),
-                       "-o", "viq.udp_ports:{}".format(PORT))
-    assert frame.findings == findings
-    compare(tools, message, frame)
+def test_findings_mark_their_bytes(tools, tmp_path):
+    """Each finding marks the bytes its rule is about, from check's offset:
+    the white space that trimming takes, the bytes past the first 2047, one byte
+    where the rule is about a place (the line feed when nothing else is
+    there); the end of the bytes for a missing line feed."""
+    cases = [
+        (b"VIQ alpha beta\n", []),
+        (b"VIQ alpha beta\r\n", [(14, 1, "carriage-return")]),
+        (b"XYZ alpha beta\n", [(0, 3, "keyword")]),
+        (b"XYZ alpha beta\r\n", [(0, 3, "keyword"), (14, 1, "carriage-return")]),
+        (b"VIQalpha beta\n", [(3, 1, "keyword-space")]),
+        (b"VI\n", [(0, 2, "keyword"), (2, 1, "keyword-space"), (2, 1, "no-second-field")]),
+        (b"\n", [(0, 1, "keyword"), (0, 1, "keyword-space"), (0, 1, "no-second-field")]),
+        (b"VIQ a b\0junk\n", [(7, 1, "nul")]),
+        (b"VIQ al\0pha beta\n", [(6, 1, "nul"), (6, 1, "no-second-field")]),
+        (b"VIQ a b\0\r\n", [(7, 1, "nul")]),  # the reader never sees the CR
+        (b"VIQ a b \t\x0c\r\n", [(7, 3, "trailing-space"), (10, 1, "carriage-return")]),
+        (b" \t VIQ a b\n", [(0, 3, "keyword"), (0, 3, "leading-space"),
+                             (3, 1, "keyword-space")]),
+        (b"VIQ \t a\x0b\x0b b\n", [(4, 2, "first-field-space"), (7, 2, "first-field-space")]),
+        (b"VIQ foo\n", [(7, 1, "no-second-field")]),
+        (b"VIQ alpha \n", [(9, 1, "empty-second-field")]),
+        (b"VIQ " + b"f" * 2041 + b" \n", [(2045, 1, "empty-second-field")]),
+        (b"VIQ " + b"f" * 2042 + b" \n", [(2046, 1, "empty-second-field"),
+                                         (2047, 1, "header-too-long")]),
+        (b"VIQ " + b"x" * 2000 + b" " + b"y" * 50 + b"\n", [(2047, 9, "header-too-long")]),
+        (b"no line feed", [(12, 0, "no-line-feed")]),
+        (b"VIQ " + b"h" * 65000, [(65004, 0, "no-line-feed")]),
+        # A NUL first, and the line feed at byte 10.
+        (bytes(range(256)), [(0, 1, "keyword"), (0, 1, "keyword-space"), (0, 1, "nul"),
+                             (0, 1, "no-second-field")]),
+    ]
+    messages = [message for message, _ in cases]
+    frames = dissect(tools, capture(tools, tmp_path, "marks", messages, "udp"),
+                     "-o", "viq.udp_ports:{}".format(PORT))
+    for (message, marked), frame in zip(cases, frames):
+        assert [finding[:3] for finding in frame.findings] == marked, message
+        compare(tools, message, frame)
 
 
 @pytest.mark.parametrize(

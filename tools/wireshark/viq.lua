@@ -10,6 +10,8 @@
 -- up to that space (to the header's end when the space lies before position
 -- 4), trimmed again. The four bytes before position 4 are not compared with
 -- "VIQ". Where this file and the library differ, the library is right.
+-- Each finding of viqmsg check shows as an expert info at its bytes; where
+-- this file and check differ, check is right.
 --
 -- The message carries no length: one UDP datagram, or one TCP segment, is
 -- one message. A TCP segment that holds no line feed waits for the segments
@@ -39,31 +41,49 @@ local fields = {
 viq.fields = {fields.first, fields.second, fields.header_length, fields.payload_length,
     fields.payload}
 
--- One expert field a finding, named by the code that viqmsg check gives the
--- same finding. Errors: the bytes are no message as the format lays it out.
--- Warnings: the bytes are allowed, but do not read back as they were written.
+-- One expert field a finding of viqmsg check, named by its code, with the
+-- same meaning and at the same byte; its text is check's line without the
+-- offset, "CODE: TEXT". Errors: a part of the message is missing, or bytes
+-- are there that the format forbids (the keyword and its space, a NUL, the
+-- 2047-byte limit, the second field, the line feed). Warnings: every part is
+-- there, but the reader's trimming or split moves a field's bounds, so it
+-- gives back other fields than were written.
 local group, severity = expert.group, expert.severity
+local function finding(code, text, level, kind)
+    return ProtoExpert.new("viq." .. code:gsub("-", "_"), code .. ": " .. text,
+        kind or group.PROTOCOL, level)
+end
+local ERROR, WARN = severity.ERROR, severity.WARN
+local FIRST_START = "first-field-space: white space at the first field's start; trimming takes it"
+local FIRST_END = "first-field-space: white space at the first field's end; trimming takes it"
 local findings = {
-    no_line_feed = ProtoExpert.new("viq.no_line_feed", "No line feed: not a message",
-        group.MALFORMED, severity.ERROR),
-    keyword = ProtoExpert.new("viq.keyword", "The header does not open with \"VIQ \"",
-        group.PROTOCOL, severity.ERROR),
-    nul_in_header = ProtoExpert.new("viq.nul_in_header",
-        "NUL in the header: the reader stops there", group.MALFORMED, severity.ERROR),
-    header_too_long = ProtoExpert.new("viq.header_too_long",
-        "Header longer than 2047 bytes with its line feed", group.PROTOCOL, severity.ERROR),
-    second_missing = ProtoExpert.new("viq.second_missing",
-        "No second field: no space after \"VIQ \"", group.PROTOCOL, severity.ERROR),
-    cr_before_lf = ProtoExpert.new("viq.cr_before_lf",
-        "Carriage return before the line feed: trimming takes it", group.PROTOCOL,
-        severity.WARN),
-    second_empty = ProtoExpert.new("viq.second_empty",
-        "Empty second field: the reader splits at the space before it", group.PROTOCOL,
-        severity.WARN),
+    keyword = finding("keyword",
+        "the first three bytes are not \"VIQ\"; the reader does not compare them", ERROR),
+    keyword_space = finding("keyword-space", "no space after the keyword", ERROR),
+    nul = finding("nul",
+        "a NUL in the header, which the builder never writes; the reader ends the header there",
+        ERROR, group.MALFORMED),
+    header_too_long = finding("header-too-long",
+        "the header with its line feed is longer than the 2047 bytes the builder writes", ERROR),
+    carriage_return = finding("carriage-return",
+        "a carriage return before the line feed; trimming takes it", WARN),
+    leading_space = finding("leading-space",
+        "white space at the header's start; trimming takes it", WARN),
+    trailing_space = finding("trailing-space",
+        "white space at the header's end; trimming takes it", WARN),
+    first_field_space = finding("first-field-space", "white space at an end of the first field; "
+        .. "trimming takes it", WARN),
+    empty_second_field = finding("empty-second-field", "the header ends with the space before "
+        .. "an empty second field; it does not read back as written", WARN),
+    no_second_field = finding("no-second-field",
+        "no space after the first field splits off a second field", ERROR),
+    no_line_feed = finding("no-line-feed", "no line feed at all, so no header", ERROR,
+        group.MALFORMED),
 }
-viq.experts = {findings.no_line_feed, findings.keyword, findings.nul_in_header,
-    findings.header_too_long, findings.second_missing, findings.cr_before_lf,
-    findings.second_empty}
+viq.experts = {findings.keyword, findings.keyword_space, findings.nul, findings.header_too_long,
+    findings.carriage_return, findings.leading_space, findings.trailing_space,
+    findings.first_field_space, findings.empty_second_field, findings.no_second_field,
+    findings.no_line_feed}
 
 local HEADER_MAX = 2047
 local HEURISTIC_REACH = 2048
@@ -111,6 +131,105 @@ local function read_header(line)
     return {from, to}, first, second
 end
 
+-- viqmsg check's findings on the header line `line` (the bytes before the
+-- first line feed), in the order of their offsets: for each, its expert
+-- field, its text, and the bytes it marks, which start at check's offset
+-- (0-based) and are at least one byte long, the line feed being there when
+-- nothing else is.
+local function check_header(line)
+    local length = #line
+    local nul = line:find("\0", 1, true)
+    local seen = nul and nul - 1 or length -- what the reader sees
+    local carriage_return = not nul and length ~= 0 and line:byte(length) == 0x0d
+    local found = {}
+    local function add(offset, size, expert, text)
+        found[#found + 1] = {offset = offset, length = math.max(size, 1), expert = expert,
+            text = text, order = #found}
+    end
+    -- Position `at` of the line, 0-based.
+    local function at(offset)
+        return line:byte(offset + 1)
+    end
+
+    if seen < 3 or line:sub(1, 3) ~= "VIQ" then
+        add(0, math.min(seen, 3), findings.keyword)
+    end
+    if seen < 4 or at(3) ~= 0x20 then
+        add(math.min(seen, 3), 1, findings.keyword_space)
+    end
+    if nul then
+        add(seen, 1, findings.nul)
+    end
+    if length + 1 > HEADER_MAX then
+        add(HEADER_MAX, length + 1 - HEADER_MAX, findings.header_too_long)
+    end
+    if carriage_return then
+        add(length - 1, 1, findings.carriage_return)
+    end
+
+    local lead = 0
+    while lead < seen and white(at(lead)) do
+        lead = lead + 1
+    end
+    if lead ~= 0 then
+        add(0, lead, findings.leading_space)
+    end
+    local trimmed_end = seen
+    while trimmed_end > lead and white(at(trimmed_end - 1)) do
+        trimmed_end = trimmed_end - 1
+    end
+    -- The white space before a carriage return, which has its own finding.
+    local stop = carriage_return and seen - 1 or seen
+    local split
+    if stop - trimmed_end == 1 and at(trimmed_end) == 0x20 then
+        -- Whatever the reader splits off then is not what was written.
+        add(trimmed_end, 1, findings.empty_second_field)
+    else
+        if stop > trimmed_end then
+            add(trimmed_end, stop - trimmed_end, findings.trailing_space)
+        end
+        -- The reader's split: the last space of the trimmed header, past
+        -- its first byte. The first field runs from four bytes in up to it.
+        split = trimmed_end
+        while split > lead + 1 and at(split - 1) ~= 0x20 do
+            split = split - 1
+        end
+        if split <= lead + 1 or split - 1 < lead + 4 then
+            add(trimmed_end, 1, findings.no_second_field)
+            split = nil
+        end
+    end
+    if split then
+        local first_from, first_to = lead + 4, split - 1
+        if first_to > first_from and white(at(first_from)) then
+            local run = first_from
+            while run < first_to and white(at(run)) do
+                run = run + 1
+            end
+            add(first_from, run - first_from, findings.first_field_space, FIRST_START)
+        end
+        if first_to > first_from and white(at(first_to - 1)) then
+            local start = first_to - 1
+            while start > first_from and white(at(start - 1)) do
+                start = start - 1
+            end
+            -- A field of white space alone has its one finding.
+            if start ~= first_from then
+                add(start, first_to - start, findings.first_field_space, FIRST_END)
+            end
+        end
+    end
+
+    -- Equal offsets keep the order in which check finds them.
+    table.sort(found, function(a, b)
+        if a.offset ~= b.offset then
+            return a.offset < b.offset
+        end
+        return a.order < b.order
+    end)
+    return found
+end
+
 -- A field for the Info column: printable ASCII as it is, the rest escaped,
 -- and at most 40 bytes of it.
 local function shown(bytes)
@@ -132,7 +251,8 @@ local function dissect(tvb, pinfo, tree)
     pinfo.cols.protocol = "VIQ"
     local item = tree:add(viq, tvb())
     if not lf then
-        item:add_tvb_expert_info(findings.no_line_feed, tvb())
+        -- At the end of the bytes, where a line feed was looked for.
+        item:add_tvb_expert_info(findings.no_line_feed, tvb(length, 0))
         pinfo.cols.info = "VIQ: no line feed in " .. length .. " bytes"
         return length
     end
@@ -151,27 +271,13 @@ local function dissect(tvb, pinfo, tree)
         item:add(fields.payload, tvb(header_length, payload_length))
     end
 
-    -- What the builder would not have written, and what does not read back.
-    if line:sub(1, 4) ~= "VIQ " then
-        item:add_tvb_expert_info(findings.keyword, tvb(0, math.min(4, header_length)))
-    end
-    local nul = line:find("\0", 1, true)
-    if nul then
-        item:add_tvb_expert_info(findings.nul_in_header, tvb(nul - 1, 1))
-    end
-    if header_length > HEADER_MAX then
-        item:add_tvb_expert_info(findings.header_too_long, tvb(0, header_length))
-    end
-    if line:byte(-1) == 0x0d then
-        item:add_tvb_expert_info(findings.cr_before_lf, tvb(header_length - 2, 1))
-    end
-    -- The builder writes a space after the keyword and one before the
-    -- second field, which may be empty.
-    local written = nul and line:sub(1, nul - 1) or line
-    if not written:find(" ", 5, true) then
-        item:add_tvb_expert_info(findings.second_missing, tvb(0, header_length))
-    elseif written:sub(-1) == " " then
-        item:add_tvb_expert_info(findings.second_empty, tvb(header_length - 1, 1))
+    for _, found in ipairs(check_header(line)) do
+        local range = tvb(found.offset, found.length)
+        if found.text then
+            item:add_tvb_expert_info(found.expert, range, found.text)
+        else
+            item:add_tvb_expert_info(found.expert, range)
+        end
     end
 
     local info = "VIQ " .. shown(bytes:sub(first[1] + 1, first[2])) .. " "
@@ -200,28 +306,27 @@ local function heuristic(tvb, pinfo, tree)
     return true
 end
 
-local tcp_table = DissectorTable.get("tcp.port")
-local udp_table = DissectorTable.get("udp.port")
-local ports = {tcp = "", udp = ""}
+-- Each transport's port table, with the ports that its preference names.
+local transports = {
+    tcp = {table = DissectorTable.get("tcp.port"), ports = ""},
+    udp = {table = DissectorTable.get("udp.port"), ports = ""},
+}
 
 -- Follows the port preferences: the ports set before are let go first.
 function viq.prefs_changed()
-    if ports.tcp ~= "" then
-        tcp_table:remove(ports.tcp, viq)
-    end
-    if ports.udp ~= "" then
-        udp_table:remove(ports.udp, viq)
-    end
-    ports.tcp, ports.udp = viq.prefs.tcp_ports, viq.prefs.udp_ports
-    if ports.tcp ~= "" then
-        tcp_table:add(ports.tcp, viq)
-    end
-    if ports.udp ~= "" then
-        udp_table:add(ports.udp, viq)
+    for name, transport in pairs(transports) do
+        if transport.ports ~= "" then
+            transport.table:remove(transport.ports, viq)
+        end
+        transport.ports = viq.prefs[name .. "_ports"]
+        if transport.ports ~= "" then
+            transport.table:add(transport.ports, viq)
+        end
     end
 end
 
-tcp_table:add_for_decode_as(viq)
-udp_table:add_for_decode_as(viq)
+for _, transport in pairs(transports) do
+    transport.table:add_for_decode_as(viq)
+end
 viq:register_heuristic("tcp", heuristic)
 viq:register_heuristic("udp", heuristic)
