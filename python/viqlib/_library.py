@@ -71,6 +71,15 @@ def candidates(here: str) -> List[Tuple[str, str]]:
 
 
 def _load(path: str) -> ctypes.CDLL:
+    # The library reaches its companion through the loader: by its own run
+    # path, where it has one, but a distribution's copy has none, and a copy
+    # laid out beside this package is found by no other path. A companion
+    # beside the library is loaded first, and the loader then takes it for
+    # the library's dependency of the same name.
+    folder = os.path.dirname(path)
+    beside = os.path.join(folder, COMPANION_NAME) if folder else ""
+    if beside and os.path.exists(beside):
+        ctypes.CDLL(beside)
     # Every export is __cdecl on 32-bit Windows too: CDLL, never WinDLL.
     return ctypes.CDLL(path)
 
