@@ -75,6 +75,18 @@ def _load(path: str) -> ctypes.CDLL:
     return ctypes.CDLL(path)
 
 
+def _load_library(path: str) -> ctypes.CDLL:
+    # A library found by its file may have its companion beside it and no run
+    # path that leads there (a distribution's libraries have none): loaded
+    # first, the companion is the one the loader then gives the library for
+    # its dependency, which it matches by name.
+    folder = os.path.dirname(path)
+    beside = os.path.join(folder, COMPANION_NAME) if folder else ""
+    if beside and os.path.exists(beside):
+        _load(beside)
+    return _load(path)
+
+
 def _companion_of(library: ctypes.CDLL, path: str) -> ctypes.CDLL:
     try:
         library.viqc_rtfree
@@ -140,7 +152,7 @@ def load() -> Library:
     tried = []
     for what, path in candidates(here):
         try:
-            library = _load(path)
+            library = _load_library(path)
         except OSError as error:
             tried.append("{}: {}".format(what, _naming(path, error)))
             continue

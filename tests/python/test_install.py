@@ -28,7 +28,7 @@ def test_pip_install_in_a_fresh_environment(request, tmp_path):
     )
     assert done.returncode == 0, done.stdout + done.stderr
 
-    env["LD_LIBRARY_PATH"] = str(prefix / "lib")
+    env["LD_LIBRARY_PATH"] = str(prefix / request.config.getoption("--libdir"))
     code = (
         "import pathlib, viqlib\n"
         "package = pathlib.Path(viqlib.__file__).parent\n"

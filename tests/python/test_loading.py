@@ -25,7 +25,7 @@ def layout(request, tmp_path):
     tmp_path: `module` is the folder that gets the package, `libraries` the
     one that gets libviqlib.so.1 and libviqc.so.1, or None."""
     source = Path(request.config.getoption("--source-dir"))
-    installed = Path(request.config.getoption("--prefix")) / "lib"
+    installed = Path(request.config.getoption("--prefix")) / request.config.getoption("--libdir")
 
     def lay(module, libraries=None):
         shutil.copytree(source / "viqlib", tmp_path / module / "viqlib")
