@@ -236,12 +236,13 @@ deb() {
     echo "$dist/${1}_${version}_$2.deb"
 }
 
-expected="$(for a in "${deb_archs[@]}"; do
-    printf "%s_${version}_$a.deb\n" "${arch_packages[@]}"
-done | LC_ALL=C sort)
-python3-viqlib_${version}_all.deb"
-expect_equal "the Debian packages" "$(cd "$dist" && LC_ALL=C ls -- *.deb)" \
-    "$(LC_ALL=C sort <<<"$expected")"
+expected="$({
+    for a in "${deb_archs[@]}"; do
+        printf "%s_${version}_$a.deb\n" "${arch_packages[@]}"
+    done
+    echo "python3-viqlib_${version}_all.deb"
+} | LC_ALL=C sort)"
+expect_equal "the Debian packages" "$(cd "$dist" && LC_ALL=C ls -- *.deb)" "$expected"
 for file in "$dist"/*.deb; do
     name="$(basename "$file" .deb)"
     expect_equal "the version of $name" "$(dpkg-deb -f "$file" Version)" "$version"
