@@ -560,8 +560,9 @@ for package in "${arch_packages[@]}"; do
 done
 for package in libviqc1 libviqlib1; do
     for control in symbols shlibs; do
-        expect_equal "the $control file of $package for arm64" \
-            "$(dpkg-deb -I "$(deb "$package" arm64)" "$control")" \
+        seen="$(dpkg-deb -I "$(deb "$package" arm64)" "$control")" ||
+            fail "$package for arm64 has no $control file"
+        expect_equal "the $control file of $package for arm64" "$seen" \
             "$(dpkg-deb -I "$(deb "$package" "$deb_arch")" "$control")"
     done
 done
