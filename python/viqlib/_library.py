@@ -71,17 +71,20 @@ def candidates(here: str) -> List[Tuple[str, str]]:
 
 
 def _load(path: str) -> ctypes.CDLL:
-    # The library reaches its companion through the loader: by its own run
-    # path, where it has one, but a distribution's copy has none, and a copy
-    # laid out beside this package is found by no other path. A companion
-    # beside the library is loaded first, and the loader then takes it for
-    # the library's dependency of the same name.
+    # Every export is __cdecl on 32-bit Windows too: CDLL, never WinDLL.
+    return ctypes.CDLL(path)
+
+
+def _load_library(path: str) -> ctypes.CDLL:
+    # A library found by its file may have its companion beside it and no run
+    # path that leads there (a distribution's libraries have none): loaded
+    # first, the companion is the one the loader then gives the library for
+    # its dependency, which it matches by name.
     folder = os.path.dirname(path)
     beside = os.path.join(folder, COMPANION_NAME) if folder else ""
     if beside and os.path.exists(beside):
-        ctypes.CDLL(beside)
-    # Every export is __cdecl on 32-bit Windows too: CDLL, never WinDLL.
-    return ctypes.CDLL(path)
+        _load(beside)
+    return _load(path)
 
 
 def _companion_of(library: ctypes.CDLL, path: str) -> ctypes.CDLL:
@@ -149,7 +152,7 @@ def load() -> Library:
     tried = []
     for what, path in candidates(here):
         try:
-            library = _load(path)
+            library = _load_library(path)
         except OSError as error:
             tried.append("{}: {}".format(what, _naming(path, error)))
             continue

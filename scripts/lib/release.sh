@@ -24,17 +24,22 @@ viq_project_version() {
 }
 
 # What building the release files needs beside the builds themselves:
-# debhelper makes the Debian packages (debian/control's Build-Depends).
+# debhelper makes the Debian packages (debian/control's Build-Depends),
+# dh-python the Python module's; the arm64 ones are cross-built, which takes
+# Debian's cross tool chain and the arm64 C and C++ libraries themselves,
+# whose shlibs and symbols files dpkg-shlibdeps reads the packages'
+# dependencies from.
 viq_need_release_packages() {
-    viq_need_packages zip dpkg-dev debhelper tar gzip
+    viq_need_packages zip dpkg-dev debhelper dh-python tar gzip \
+        crossbuild-essential-arm64 libc6-dev:arm64 libstdc++-12-dev:arm64
 }
 
 # What the release tests need beside that: the user's tools for each file,
-# autopkgtest and what the packages' tests depend on (debian/tests/control),
-# and libabigail for the ABI tests of the debug build.
+# autopkgtest and what the packages' tests depend on (debian/tests/control:
+# tshark for the dissector's), and libabigail for the ABI tests of the debug build.
 viq_need_release_test_packages() {
     viq_need_release_packages
-    viq_need_packages unzip lintian autopkgtest build-essential abigail-tools
+    viq_need_packages unzip lintian autopkgtest build-essential abigail-tools tshark
 }
 
 # viq_export_tree DEST: the source tree as a build of it sees it, copied to

@@ -39,7 +39,8 @@ def pytest_addoption(parser):
     group.addoption("--corpus", action="append", default=[], help="a folder of fuzz inputs")
     group.addoption("--counting", action="store_true", help="VIQLIB_LIBRARY is the counting codec")
     group.addoption("--prefix", help="where the build is installed (loading, pip)")
-    group.addoption("--libdir", default="lib", help="the library folder under --prefix")
+    group.addoption("--libdir", default="lib",
+                    help="the libraries' folder under --prefix (lib/<triplet> on Debian)")
     group.addoption("--expect-version", help="the project's version")
     group.addoption("--readme", help="README.md, whose Python section is run")
     group.addoption("--source-dir", help="the python/ folder")

@@ -28,12 +28,15 @@
 #     (i386, x86-64 or aarch64), and a stray one is refused;
 #   - each archive's papers: LICENSE, CHANGELOG.md, a README (the tarball's
 #     naming the GNU C library its binaries need), the manual;
-#   - the Debian packages: extracted with dpkg-deb -x into a throwaway root,
-#     their files, dependencies, docs and plain .pc files, the consumer built
-#     there through find_package; their own tests (debian/tests/) against
-#     them as installed, without installing them here
-#     (tests/release/package_tests.sh); lintian --pedantic without an error
-#     or a warning.
+#   - the Debian packages, for this machine and arm64 and the Python module
+#     for all: extracted with dpkg-deb -x into a throwaway root, their files,
+#     dependencies, docs and plain .pc files, the dissector in Wireshark's
+#     Lua plugins folder, the consumer built there through find_package;
+#     their own tests (debian/tests/) against them as installed, without
+#     installing them here (tests/release/package_tests.sh); the arm64 ones
+#     with the same files, relations, symbols and shlibs as this machine's,
+#     aarch64 images alone, and their viqmsg's round trip under qemu-user;
+#     lintian --pedantic without an error or a warning.
 # Windows programs run in the Windows builds' Wine prefixes, arm64 Linux ones
 # under qemu-user.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -221,18 +224,45 @@ present="$(cd "$dist" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||'
 expect_equal "the files that SHA256SUMS covers" "$listed" "$present"
 
 tarball="viqlib-$version-linux-$(uname -m)"
-arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
+deb_arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
-packages=(libviqc1 libviqlib1 libviqlib-dev viqmsg)
-for package in "${packages[@]}"; do
-    expect_files "$dist" "${package}_${version}_$arch.deb"
-    expect_equal "the version of the package $package" \
-        "$(dpkg-deb -f "$dist/${package}_${version}_$arch.deb" Version)" "$version"
+# The packages of each architecture, this machine's and arm64's (cross-built),
+# and the Python module's, which serves them all.
+arch_packages=(libviqc1 libviqlib1 libviqlib-dev viqmsg viqlib-wireshark)
+deb_archs=("$deb_arch" arm64)
+
+# deb PACKAGE ARCH: the file of PACKAGE for ARCH.
+deb() {
+    echo "$dist/${1}_${version}_$2.deb"
+}
+
+expected="$({
+    for a in "${deb_archs[@]}"; do
+        printf "%s_${version}_$a.deb\n" "${arch_packages[@]}"
+    done
+    echo "python3-viqlib_${version}_all.deb"
+} | LC_ALL=C sort)"
+expect_equal "the Debian packages" "$(cd "$dist" && LC_ALL=C ls -- *.deb)" "$expected"
+for file in "$dist"/*.deb; do
+    name="$(basename "$file" .deb)"
+    expect_equal "the version of $name" "$(dpkg-deb -f "$file" Version)" "$version"
+    expect_equal "the architecture of $name" "$(dpkg-deb -f "$file" Architecture)" "${name##*_}"
 done
-# The development files fit the libraries of their own version alone.
-expect_equal "what libviqlib-dev depends on" \
-    "$(dpkg-deb -f "$dist/libviqlib-dev_${version}_$arch.deb" Depends)" \
-    "libviqc1 (= $version), libviqlib1 (= $version)"
+for a in "${deb_archs[@]}"; do
+    # The development files fit the libraries of their own version alone.
+    expect_equal "what libviqlib-dev ($a) depends on" "$(dpkg-deb -f "$(deb libviqlib-dev "$a")" Depends)" \
+        "libviqc1 (= $version), libviqlib1 (= $version)"
+    expect_equal "what libviqlib1 ($a) depends on of viqlib's" \
+        "$(dpkg-deb -f "$(deb libviqlib1 "$a")" Depends | grep -o 'libviqc1 ([^)]*)')" \
+        "libviqc1 (>= $version)"
+    expect_equal "what viqlib-wireshark ($a) depends on and enhances" \
+        "$(dpkg-deb -f "$(deb viqlib-wireshark "$a")" Depends Enhances)" "Enhances: wireshark-common"
+done
+# The module calls the library of its own release: this build of it or a
+# binNMU of it, which an "all" package cannot pin with "=".
+expect_equal "what python3-viqlib depends on" \
+    "$(dpkg-deb -f "$(deb python3-viqlib all)" Depends)" \
+    "libviqlib1 (<< $version.1~), libviqlib1 (>= $version), python3:any"
 
 # check_tooling ROOT [run]: the Python module and the Wireshark dissector of
 # an archive, as in the tree; with "run" (for the tarball of this machine,
@@ -442,10 +472,45 @@ expect_equal "$tarball: viqmsg --version under qemu" \
 round_trip viq_qemu "$root/bin/viqmsg"
 cd "$VIQ_ROOT"
 
+# check_deb_root ROOT MULTIARCH: the files of one architecture's packages,
+# extracted into ROOT, whose libraries lie in usr/lib/MULTIARCH.
+check_deb_root() {
+    local root="$1/usr" libdir="$1/usr/lib/$2" name file
+    expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
+        include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
+        "lib/$2/libviqlib.so" "lib/$2/libviqc.so" "lib/$2/libviqlib.a" "lib/$2/libviqc.a" \
+        share/doc/libviqlib-dev/README.md.gz \
+        share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp \
+        share/doc/viqlib-wireshark/README.md
+    # Where Debian's Wireshark of that architecture loads its Lua plugins.
+    cmp -s "$libdir/wireshark/plugins/viq.lua" "$VIQ_ROOT/tools/wireshark/viq.lua" ||
+        fail "$libdir/wireshark/plugins/viq.lua is not tools/wireshark/viq.lua"
+    check_header_version "$root/include"
+    check_package_versions "$libdir"
+    check_shared_library "$libdir" viqlib
+    check_shared_library "$libdir" viqc
+    check_no_build_traces "$1"
+    # A system install names its folders plainly, so that pkg-config knows
+    # them for the system's own and leaves them off the command line.
+    for name in viqlib viqc; do
+        expect_equal "prefix of $name.pc" "$(sed -n 's/^prefix=//p' "$libdir/pkgconfig/$name.pc")" /usr
+        expect_equal "libdir of $name.pc" "$(sed -n 's/^libdir=//p' "$libdir/pkgconfig/$name.pc")" \
+            "\${prefix}/lib/$2"
+    done
+    # Debian finds the libraries through the loader's own paths.
+    for file in "$root/bin/viqmsg" "$libdir"/*.so.*.*; do
+        if readelf -d "$file" | grep -q -E 'RPATH|RUNPATH'; then
+            fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
+        fi
+    done
+}
+
 viq_step "release: the Debian packages, extracted into a throwaway root"
 root="$work/deb/usr"
-for package in "${packages[@]}"; do
-    dpkg-deb -x "$dist/${package}_${version}_$arch.deb" "$work/deb"
+for package in "${arch_packages[@]}" python3-viqlib; do
+    file="$(deb "$package" "$deb_arch")"
+    [ "$package" != python3-viqlib ] || file="$(deb "$package" all)"
+    dpkg-deb -x "$file" "$work/deb"
     doc="$work/deb/usr/share/doc/$package"
     expect_files "$doc" copyright changelog.gz changelog.Debian.gz
     grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
@@ -455,40 +520,64 @@ for package in "${packages[@]}"; do
         fail "$package: changelog.gz holds no entry of $version"
 done
 libdir="$root/lib/$multiarch"
-expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
-    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
-    "lib/$multiarch/libviqlib.so" "lib/$multiarch/libviqc.so" \
-    "lib/$multiarch/libviqlib.a" "lib/$multiarch/libviqc.a" \
-    share/doc/libviqlib-dev/README.md.gz \
-    share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp
-check_header_version "$root/include"
-check_package_versions "$libdir"
-check_shared_library "$libdir" viqlib
-check_shared_library "$libdir" viqc
-check_no_build_traces "$work/deb"
-# A system install names its folders plainly, so that pkg-config knows
-# them for the system's own and leaves them off the command line.
-for name in viqlib viqc; do
-    expect_equal "prefix of $name.pc" "$(sed -n 's/^prefix=//p' "$libdir/pkgconfig/$name.pc")" /usr
-    expect_equal "libdir of $name.pc" "$(sed -n 's/^libdir=//p' "$libdir/pkgconfig/$name.pc")" \
-        "\${prefix}/lib/$multiarch"
+check_deb_root "$work/deb" "$multiarch"
+if command -v tshark >/dev/null; then
+    expect_equal "the global Lua plugins folder of this machine's tshark" \
+        "$(tshark -G folders 2>/dev/null | sed -n 's/^Global Lua Plugins:[[:space:]]*//p')" \
+        "/usr/lib/$multiarch/wireshark/plugins"
+fi
+# The module as in the tree, where Debian's python3 finds it.
+for file in "$VIQ_ROOT"/python/viqlib/*.py "$VIQ_ROOT/python/viqlib/py.typed"; do
+    cmp -s "$file" "$root/lib/python3/dist-packages/viqlib/$(basename "$file")" ||
+        fail "python3-viqlib: no $(basename "$file") as in python/viqlib/"
 done
-expect_equal "what libviqlib1 depends on" \
-    "$(dpkg-deb -f "$dist/libviqlib1_${version}_$arch.deb" Depends | grep -o 'libviqc1 ([^)]*)')" \
-    "libviqc1 (>= $version)"
-# Debian finds the libraries through the loader's own paths.
-for file in "$root/bin/viqmsg" "$libdir"/*.so.*.*; do
-    if readelf -d "$file" | grep -q -E 'RPATH|RUNPATH'; then
-        fail "$file has a run path: $(readelf -d "$file" | grep -E 'RPATH|RUNPATH')"
-    fi
-done
+expect_files "$root" share/doc/python3-viqlib/README.md
 # The CMake package works from anywhere it lies; the .pc files, plain, only
 # under /usr, where the packages' own tests use them.
 check_package find_package "$root" "lib/$multiarch"
 expect_equal "the packaged viqmsg --version" \
     "$(LD_LIBRARY_PATH="$libdir" "$root/bin/viqmsg" --version)" "viqmsg $version"
 
-tests/release/package_tests.sh "$dist"/*.deb || fail "the packages' own tests failed"
+# The packages of this machine's architecture and for all: the others could
+# not run here.
+tests/release/package_tests.sh "$dist"/*_"$deb_arch".deb "$dist"/*_all.deb ||
+    fail "the packages' own tests failed"
+
+viq_step "release: the arm64 Debian packages, extracted, their viqmsg run under qemu-user"
+arm64="$work/deb-arm64"
+arm64_multiarch="$(dpkg-architecture -aarm64 -qDEB_HOST_MULTIARCH 2>/dev/null)"
+for package in "${arch_packages[@]}"; do
+    dpkg-deb -x "$(deb "$package" arm64)" "$arm64"
+    # The same files as this machine's package, in arm64's multiarch folder.
+    expect_equal "the files of $package for arm64" \
+        "$(dpkg-deb -c "$(deb "$package" arm64)" | awk '{print $6}' | sed "s|/$arm64_multiarch/|/MULTIARCH/|")" \
+        "$(dpkg-deb -c "$(deb "$package" "$deb_arch")" | awk '{print $6}' | sed "s|/$multiarch/|/MULTIARCH/|")"
+    # The same relations to viqlib's packages; the C library's own are
+    # dpkg-shlibdeps' reading of each architecture's libc6.
+    expect_equal "what $package for arm64 depends on beside libc6" \
+        "$(dpkg-deb -f "$(deb "$package" arm64)" Depends | sed -E 's/libc6 \([^)]*\)(, )?//')" \
+        "$(dpkg-deb -f "$(deb "$package" "$deb_arch")" Depends | sed -E 's/libc6 \([^)]*\)(, )?//')"
+done
+for package in libviqc1 libviqlib1; do
+    for control in symbols shlibs; do
+        seen="$(dpkg-deb -I "$(deb "$package" arm64)" "$control")" ||
+            fail "$package for arm64 has no $control file"
+        expect_equal "the $control file of $package for arm64" "$seen" \
+            "$(dpkg-deb -I "$(deb "$package" "$deb_arch")" "$control")"
+    done
+done
+check_machines "the arm64 packages" aarch64 "$arm64"
+check_deb_root "$arm64" "$arm64_multiarch"
+# The packaged viqmsg has no run path: the loader under qemu is told where
+# the extracted libraries are.
+arm64_viqmsg() {
+    LD_LIBRARY_PATH="$arm64/usr/lib/$arm64_multiarch" viq_qemu "$arm64/usr/bin/viqmsg" "$@"
+}
+expect_equal "the arm64 packaged viqmsg --version under qemu" "$(arm64_viqmsg --version)" \
+    "viqmsg $version"
+mkdir "$work/deb-arm64-run" && cd "$work/deb-arm64-run"
+round_trip arm64_viqmsg
+cd "$VIQ_ROOT"
 
 viq_step "release: lintian"
 status=0
