@@ -69,6 +69,16 @@ expect_files() {
     done
 }
 
+# expect_doc ROOT DOC SOURCE: ROOT/DOC is the tree's SOURCE, as it is or,
+# when dh_compress found it large enough, gzipped as DOC.gz.
+expect_doc() {
+    if [ -e "$1/$2.gz" ]; then
+        zcat "$1/$2.gz" | cmp -s - "$3" || fail "$1/$2.gz is not $3"
+    else
+        cmp -s "$1/$2" "$3" || fail "no $2 as $3 in $1"
+    fi
+}
+
 # check_machines NAME MACHINE TREE: every program, library and object file
 # in TREE, of the release file NAME, is built for MACHINE (i386, x86-64 or
 # aarch64), as its headers say: an archive that mixes architectures is
@@ -479,9 +489,9 @@ check_deb_root() {
     expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
         include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
         "lib/$2/libviqlib.so" "lib/$2/libviqc.so" "lib/$2/libviqlib.a" "lib/$2/libviqc.a" \
-        share/doc/libviqlib-dev/README.md.gz \
-        share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp \
-        share/doc/viqlib-wireshark/README.md
+        share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp
+    expect_doc "$root" share/doc/libviqlib-dev/README.md "$VIQ_ROOT/README.md"
+    expect_doc "$root" share/doc/viqlib-wireshark/README.md "$VIQ_ROOT/tools/wireshark/README.md"
     # Where Debian's Wireshark of that architecture loads its Lua plugins.
     cmp -s "$libdir/wireshark/plugins/viq.lua" "$VIQ_ROOT/tools/wireshark/viq.lua" ||
         fail "$libdir/wireshark/plugins/viq.lua is not tools/wireshark/viq.lua"
@@ -531,7 +541,7 @@ for file in "$VIQ_ROOT"/python/viqlib/*.py "$VIQ_ROOT/python/viqlib/py.typed"; d
     cmp -s "$file" "$root/lib/python3/dist-packages/viqlib/$(basename "$file")" ||
         fail "python3-viqlib: no $(basename "$file") as in python/viqlib/"
 done
-expect_files "$root" share/doc/python3-viqlib/README.md
+expect_doc "$root" share/doc/python3-viqlib/README.md "$VIQ_ROOT/python/README.md"
 # The CMake package works from anywhere it lies; the .pc files, plain, only
 # under /usr, where the packages' own tests use them.
 check_package find_package "$root" "lib/$multiarch"
