@@ -16,18 +16,4 @@ set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
 set(VIQ_MINGW_TRIPLE x86_64-w64-mingw32)
 
-# The -win32 compilers use the win32 thread model, whatever the unversioned
-# names point to; the build refuses the posix one.
-find_program(CMAKE_C_COMPILER NAMES ${VIQ_MINGW_TRIPLE}-gcc-win32 REQUIRED)
-find_program(CMAKE_CXX_COMPILER NAMES ${VIQ_MINGW_TRIPLE}-g++-win32 REQUIRED)
-find_program(CMAKE_RC_COMPILER NAMES ${VIQ_MINGW_TRIPLE}-windres)
-find_program(CMAKE_OBJDUMP NAMES ${VIQ_MINGW_TRIPLE}-objdump)
-
-# A caller may name roots of its own (-DCMAKE_FIND_ROOT_PATH=...), where the
-# packages it builds against lie.
-list(APPEND CMAKE_FIND_ROOT_PATH /usr/${VIQ_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-w64.cmake)

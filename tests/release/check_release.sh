@@ -407,21 +407,29 @@ if (check_machines mixed x86-64 "$work/mixed") 2>/dev/null; then
     fail "check_machines took a 32-bit viqc.dll beside a 64-bit viqlib.dll"
 fi
 
+# check_tarball TARBALL MACHINE: unpacks dist/TARBALL.tar.gz into
+# $work/TARBALL and checks its tree, all of it for MACHINE (image_machines.py's
+# name); sets root to the unpacked tree.
+check_tarball() {
+    mkdir "$work/$1"
+    tar -xzf "$dist/$1.tar.gz" -C "$work/$1"
+    root="$work/$1/$1"
+    expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
+        include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so \
+        lib/libviqc.so lib/cmake/viqlib/viqlibConfig.cmake \
+        lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc \
+        lib/libviqlib.a lib/libviqc.a
+    check_header_version "$root/include"
+    check_package_versions "$root/lib"
+    check_shared_library "$root/lib" viqlib
+    check_shared_library "$root/lib" viqc
+    check_papers "$root" linux
+    check_machines "$1" "$2" "$root"
+    check_no_build_traces "$root"
+}
+
 viq_step "release: the tarball, built against with pkg-config and find_package"
-mkdir "$work/tar"
-tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar"
-root="$work/tar/$tarball"
-expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
-    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
-    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
-    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc lib/libviqlib.a lib/libviqc.a
-check_header_version "$root/include"
-check_package_versions "$root/lib"
-check_shared_library "$root/lib" viqlib
-check_shared_library "$root/lib" viqc
-check_papers "$root" linux
-check_machines "$tarball" "$(uname -m | sed 's/_/-/')" "$root"
-check_no_build_traces "$root"
+check_tarball "$tarball" "$(uname -m | sed 's/_/-/')"
 check_tooling "$root" run
 check_package pkg_config "$root" lib
 check_package find_package "$root" lib
@@ -433,21 +441,8 @@ cd "$VIQ_ROOT"
 
 viq_step "release: the arm64 tarball, built against with the cross compiler, run under qemu-user"
 tarball="viqlib-$version-linux-aarch64"
-mkdir "$work/tar-aarch64"
-tar -xzf "$dist/$tarball.tar.gz" -C "$work/tar-aarch64"
-root="$work/tar-aarch64/$tarball"
-expect_files "$root" LICENSE README CHANGELOG.md bin/viqmsg share/man/man1/viqmsg.1 \
-    include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp lib/libviqlib.so lib/libviqc.so \
-    lib/cmake/viqlib/viqlibConfig.cmake lib/cmake/viqlib/viqlibConfigVersion.cmake \
-    lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc lib/libviqlib.a lib/libviqc.a
-check_header_version "$root/include"
-check_package_versions "$root/lib"
-check_shared_library "$root/lib" viqlib
-check_shared_library "$root/lib" viqc
-check_papers "$root" linux
+check_tarball "$tarball" aarch64
 check_tooling "$root"
-check_machines "$tarball" aarch64 "$root"
-check_no_build_traces "$root"
 mkdir "$work/tar-aarch64-run" && cd "$work/tar-aarch64-run"
 # As a user cross-compiles against an unpacked tree: pkg-config's flags for
 # it alone, then the CMake package found under the cross build's find root.
