@@ -62,6 +62,17 @@ def timed(argv, stdin=None):
     return result.returncode, own, peak, seconds
 
 
+def timed_from(source, argv):
+    """timed(argv) with the output of the command `source` on its standard
+    input, through a pipe."""
+    feeder = subprocess.Popen(source, stdout=subprocess.PIPE)
+    try:
+        return timed(argv, stdin=feeder.stdout)
+    finally:
+        feeder.stdout.close()
+        feeder.wait()
+
+
 def make_message(path, payload_path, header_path):
     with open(path, "wb") as message, open(payload_path, "wb") as payload:
         message.write(HEADER)
@@ -158,13 +169,10 @@ def bench(name, viqmsg, work, message, size, expected_digest, native, payload, h
         os.remove(output)
 
     # Longer than the parser takes, through a pipe: refused where it crosses.
-    source = subprocess.Popen(["sh", "-c", 'printf %s "$1"; head -c "$2" /dev/zero', "sh",
-                               HEADER.decode("ascii"), str(INPUT_MAX + 1 - len(HEADER))],
-                              stdout=subprocess.PIPE)
-    status, err, peak, seconds = timed(viqmsg + ["parse", "--payload", output],
-                                       stdin=source.stdout)
-    source.stdout.close()
-    source.wait()
+    status, err, peak, seconds = timed_from(
+        ["sh", "-c", 'printf %s "$1"; head -c "$2" /dev/zero', "sh", HEADER.decode("ascii"),
+         str(INPUT_MAX + 1 - len(HEADER))],
+        viqmsg + ["parse", "--payload", output])
     print(f"  parse 2 GiB + 1 from a pipe: status {status}, peak {peak / 1024:.1f} MiB, "
           f"{seconds:.1f} s")
     check(status == 6 and "longer than 2147483647 bytes" in err and err.count("\n") == 0,
@@ -173,11 +181,8 @@ def bench(name, viqmsg, work, message, size, expected_digest, native, payload, h
 
     # A header that holds no line feed for 2 GiB: the 64-bit viqmsg holds it
     # and the library finds no line feed; a 32-bit one cannot hold it.
-    source = subprocess.Popen(["head", "-c", str(INPUT_MAX), "/dev/zero"],
-                              stdout=subprocess.PIPE)
-    status, err, peak, seconds = timed(viqmsg + ["parse"], stdin=source.stdout)
-    source.stdout.close()
-    source.wait()
+    status, err, peak, seconds = timed_from(["head", "-c", str(INPUT_MAX), "/dev/zero"],
+                                            viqmsg + ["parse"])
     print(f"  parse of 2 GiB without a line feed: status {status}, peak {peak / 1024:.1f} MiB, "
           f"{seconds:.1f} s")
     if native and sys.maxsize > 2**32:
@@ -200,11 +205,8 @@ def bench(name, viqmsg, work, message, size, expected_digest, native, payload, h
 
     # A pipe that crosses the longest length a message counts: refused there,
     # and the unfinished output removed.
-    source = subprocess.Popen(["head", "-c", str(2**32 - 8), "/dev/zero"], stdout=subprocess.PIPE)
-    status, err, peak, seconds = timed(viqmsg + ["build", "a", "b", "-p", "-", "-o", output],
-                                       stdin=source.stdout)
-    source.stdout.close()
-    source.wait()
+    status, err, peak, seconds = timed_from(["head", "-c", str(2**32 - 8), "/dev/zero"],
+                                            viqmsg + ["build", "a", "b", "-p", "-", "-o", output])
     print(f"  build from a pipe of 4 GiB: status {status}, peak {peak / 1024:.1f} MiB, "
           f"{seconds:.1f} s")
     check(status == 6 and "longer than 4294967295 bytes" in err and err.count("\n") == 0,

@@ -23,6 +23,21 @@ cmake_minimum_required(VERSION 3.25)
 
 include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/ViqRun.cmake)
 
+# kernel32_import_library(DIR): DIR/kernel32.lib for MSVC_MACHINE. No
+# Windows SDK here: an import library of the few KERNEL32 functions that the
+# consumer declares itself. x64 has one calling convention and no @N
+# decoration of stdcall names.
+function(kernel32_import_library dir)
+    set(machine i386)
+    file(READ ${MSVC_DIR}/kernel32.def text)
+    if(MSVC_MACHINE STREQUAL "x64")
+        set(machine i386:x86-64)
+        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
+    endif()
+    file(WRITE ${dir}/kernel32.def "${text}")
+    viq_run(${DLLTOOL} -m ${machine} -k -d ${dir}/kernel32.def -l ${dir}/kernel32.lib)
+endfunction()
+
 # beside_dlls(DIR): gives DIR the installed DLLs, where Windows looks first.
 function(beside_dlls dir)
     file(COPY ${PREFIX}/bin/viqlib.dll ${PREFIX}/bin/viqc.dll DESTINATION ${dir})
@@ -75,25 +90,13 @@ elseif(STEP STREQUAL "msvc")
     # The oldest caller served: Visual C++ 6.0 for 32-bit x86 (Windows 2000),
     # Visual C++ 2005, the first with an x64 compiler, for x64 (NT 5.2).
     if(MSVC_MACHINE STREQUAL "x64")
-        set(dlltool_machine i386:x86-64)
         set(oldest_msvc 14.00)
         set(subsystem 5.02)
     else()
-        set(dlltool_machine i386)
         set(oldest_msvc 12.00)
         set(subsystem 5.00)
     endif()
-    # No Windows SDK here: an import library of the few KERNEL32 functions
-    # that the consumer declares itself. x64 has one calling convention and
-    # no @N decoration of stdcall names.
-    set(kernel32_def ${MSVC_DIR}/kernel32.def)
-    if(MSVC_MACHINE STREQUAL "x64")
-        file(READ ${kernel32_def} text)
-        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
-        set(kernel32_def ${dir}/kernel32.def)
-        file(WRITE ${kernel32_def} "${text}")
-    endif()
-    viq_run(${DLLTOOL} -m ${dlltool_machine} -k -d ${kernel32_def} -l ${dir}/kernel32.lib)
+    kernel32_import_library(${dir})
     foreach(way IN ITEMS plain dllimport load)
         set(defines "")
         set(libraries ${PREFIX}/lib/viqlib.lib ${PREFIX}/lib/viqc.lib)
@@ -118,18 +121,11 @@ elseif(STEP STREQUAL "msvc_cmake")
     set(dir ${WORK_DIR}/msvc_cmake)
     file(REMOVE_RECURSE ${dir})
     file(MAKE_DIRECTORY ${dir})
+    set(processor x86)
     if(MSVC_MACHINE STREQUAL "x64")
-        set(dlltool_machine i386:x86-64)
         set(processor AMD64)
-        file(READ ${MSVC_DIR}/kernel32.def text)
-        string(REGEX REPLACE "@[0-9]+" "" text "${text}")
-        file(WRITE ${dir}/kernel32.def "${text}")
-    else()
-        set(dlltool_machine i386)
-        set(processor x86)
-        file(COPY ${MSVC_DIR}/kernel32.def DESTINATION ${dir})
     endif()
-    viq_run(${DLLTOOL} -m ${dlltool_machine} -k -d ${dir}/kernel32.def -l ${dir}/kernel32.lib)
+    kernel32_import_library(${dir})
     viq_run(${CMAKE_COMMAND} -S ${MSVC_DIR}/cmake_consumer -B ${dir}/build -G ${GENERATOR}
         -DCMAKE_TOOLCHAIN_FILE=${MSVC_DIR}/clang_cl_toolchain.cmake
         -DVIQ_MSVC_PROCESSOR=${processor} -DVIQ_KERNEL32_LIB=${dir}/kernel32.lib
