@@ -30,71 +30,105 @@ viq_leg() {
     printf '== %s: %d s\n' "$title" "$((SECONDS - started))"
 }
 
+# viq_need_architecture ARCH: dpkg knows ARCH, as native or as foreign; the
+# package lists of a new one come with an update.
+viq_need_architecture() {
+    local architecture="$1"
+    if [ "$architecture" = "$(dpkg --print-architecture)" ] ||
+        dpkg --print-foreign-architectures | grep -qx "$architecture"; then
+        return 0
+    fi
+    viq_need_root "dpkg --add-architecture $architecture && apt-get update"
+    viq_step "adding the architecture $architecture"
+    dpkg --add-architecture "$architecture"
+    apt-get update
+}
+
+# viq_need_root COMMAND: stops, unless running as root, with COMMAND as what
+# to run to get what is missing.
+viq_need_root() {
+    [ "$(id -u)" -eq 0 ] && return 0
+    echo "install what is missing with: sudo sh -c '$1'" >&2
+    exit 1
+}
+
 # viq_need_packages PACKAGE...: installs missing packages when running as
 # root, otherwise stops with the commands to run. A package named NAME:ARCH
 # of a foreign architecture has that architecture added to dpkg first.
 viq_need_packages() {
-    local missing=() architectures=()
-    local package architecture
+    local missing=() package
     for package in "$@"; do
         if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'ok installed'; then
             missing+=("$package")
-            if [[ $package == *:* ]]; then
-                architecture="${package##*:}"
-                if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
-                    ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
-                    [[ " ${architectures[*]} " != *" $architecture "* ]]; then
-                    architectures+=("$architecture")
-                fi
-            fi
         fi
     done
     [ ${#missing[@]} -eq 0 ] && return 0
-    if [ "$(id -u)" -eq 0 ]; then
-        viq_step "installing ${missing[*]}"
-        export DEBIAN_FRONTEND=noninteractive
-        if [ ${#architectures[@]} -gt 0 ]; then
-            for architecture in "${architectures[@]}"; do
-                dpkg --add-architecture "$architecture"
-            done
-            # The new architecture's package lists come only with an update.
-            apt-get update
+    local architectures=() architecture command=""
+    for package in "${missing[@]}"; do
+        [[ $package == *:* ]] || continue
+        architecture="${package##*:}"
+        if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
+            ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+            [[ " ${architectures[*]} " != *" $architecture "* ]]; then
+            architectures+=("$architecture")
+            command+="dpkg --add-architecture $architecture && "
         fi
-        if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
-            apt-get update
-            apt-get install -y --no-install-recommends "${missing[@]}"
-        fi
-    else
-        echo "missing packages: ${missing[*]}" >&2
-        echo "install them with:" >&2
-        for architecture in "${architectures[@]}"; do
-            echo "  sudo dpkg --add-architecture $architecture" >&2
-        done
-        echo "  sudo apt-get update && sudo apt-get install -y ${missing[*]}" >&2
-        exit 1
+    done
+    viq_need_root "${command}apt-get update && apt-get install -y ${missing[*]}"
+    for architecture in "${architectures[@]}"; do
+        viq_need_architecture "$architecture"
+    done
+    viq_step "installing ${missing[*]}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! apt-get install -y --no-install-recommends "${missing[@]}"; then
+        apt-get update
+        apt-get install -y --no-install-recommends "${missing[@]}"
     fi
 }
 
-# The packages every build needs.
+# viq_need_build_deps [ARCH]: what debian/control's Build-Depends name, the
+# one list of what building and testing the project needs: for this
+# machine, the tests' needs (<!nocheck>) included; with ARCH, for a cross
+# build of the architecture-dependent packages for ARCH, without them.
+# dpkg-checkbuilddeps says whether anything is missing, and apt-get
+# build-dep installs it from the same file.
+viq_need_build_deps() {
+    local check=(dpkg-checkbuilddeps) install=(apt-get build-dep -y --no-install-recommends)
+    if [ -n "${1:-}" ]; then
+        check+=(-B -a "$1" -P nocheck)
+        install+=(--arch-only -a "$1" -P nocheck)
+    fi
+    if command -v dpkg-checkbuilddeps >/dev/null && "${check[@]}" >/dev/null 2>&1; then
+        return 0
+    fi
+    viq_need_root "${1:+dpkg --add-architecture $1 && }apt-get update && ${install[*]} $VIQ_ROOT"
+    [ -z "${1:-}" ] || viq_need_architecture "$1"
+    viq_step "installing the build dependencies of debian/control${1:+ for $1}"
+    export DEBIAN_FRONTEND=noninteractive
+    if ! "${install[@]}" ./; then
+        apt-get update
+        "${install[@]}" ./
+    fi
+}
+
+# What every build needs: the Debian package's build dependencies.
 viq_need_base_packages() {
-    # pkg-config and Python 3 serve the installed-package and viqmsg tests,
-    # which every configure of the test tree looks for; clang++ compiles
-    # <viq/viqlib.hpp> by itself beside g++; mandoc and man-db lint and show
-    # the manual pages, and mandoc renders them for the Windows install.
-    viq_need_packages cmake make g++ clang-14 binutils libgtest-dev libgmock-dev pkgconf python3 mandoc man-db
+    viq_need_build_deps
+}
+
+# Tools that some tests need and the package build does without (its suite
+# leaves their tests out and says so): clang++ compiles <viq/viqlib.hpp> by
+# itself beside g++, and clang the documents' Windows snippets in MSVC
+# mode; mandoc and man-db lint and show the manual pages; abigail-tools
+# compares the libraries with their ABI baselines.
+viq_need_test_tool_packages() {
+    viq_need_packages clang-14 mandoc man-db abigail-tools
 }
 
 # What scripts/lint runs: the versions of clang-tidy and clang-format that
 # go with clang-14, whose clang-format the sources are laid out with.
 viq_need_lint_packages() {
     viq_need_packages clang-tidy-14 clang-format-14 cppcheck
-}
-
-# What the test tree needs beside them for the Python module's tests
-# (pytest, hypothesis, and venv for the installing test) and the Wireshark
-# dissector's (tshark with text2pcap); its configure stops without them.
-viq_need_tooling_test_packages() {
-    viq_need_packages python3-pytest python3-hypothesis python3-venv tshark
 }
 
 # What the benchmark needs beside them (scripts/test builds it too).

@@ -23,23 +23,26 @@ viq_project_version() {
     sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$1/CMakeCache.txt"
 }
 
-# What building the release files needs beside the builds themselves:
-# debhelper makes the Debian packages (debian/control's Build-Depends),
-# dh-python the Python module's; the arm64 ones are cross-built, which takes
+# What building the release files needs beside the builds themselves. The
+# Debian packages' build dependencies come from debian/control, here and for
+# the arm64 cross build (viq_need_build_deps); beside them, zip makes the
+# Windows ZIPs, and a cross build of the packages takes for granted, as a
+# native one does build-essential, what apt-get build-dep does not install:
 # Debian's cross tool chain and the arm64 C and C++ libraries themselves,
 # whose shlibs and symbols files dpkg-shlibdeps reads the packages'
 # dependencies from.
 viq_need_release_packages() {
-    viq_need_packages zip dpkg-dev debhelper dh-python tar gzip \
-        crossbuild-essential-arm64 libc6-dev:arm64 libstdc++-12-dev:arm64
+    viq_need_packages zip crossbuild-essential-arm64 libc6-dev:arm64 libstdc++-12-dev:arm64
+    viq_need_build_deps arm64
 }
 
-# What the release tests need beside that: the user's tools for each file,
-# autopkgtest and what the packages' tests depend on (debian/tests/control:
-# tshark for the dissector's), and libabigail for the ABI tests of the debug build.
+# What the release tests need beside that: unzip, lintian and autopkgtest,
+# which read, lint and test the files as their users and Debian do, and
+# build-essential, which the packages' tests (debian/tests/control) depend
+# on.
 viq_need_release_test_packages() {
     viq_need_release_packages
-    viq_need_packages unzip lintian autopkgtest build-essential abigail-tools tshark
+    viq_need_packages unzip lintian autopkgtest build-essential
 }
 
 # viq_export_tree DEST: the source tree as a build of it sees it, copied to

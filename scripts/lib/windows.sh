@@ -7,10 +7,11 @@
 # What cross-building needs, tests included (GoogleTest as sources).
 # lld-link makes the MSVC import libraries. clang and LLVM's tools stand in
 # for Visual C++ in the tests of its callers, and the windows preset, which
-# builds the tests, does not configure without them.
+# builds the tests, does not configure without them. mandoc renders the
+# manual pages into the HTML manual of the Windows install.
 viq_need_windows_build_packages() {
     viq_need_packages g++-mingw-w64-i686-win32 binutils-mingw-w64-i686 \
-        g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 googletest lld clang llvm
+        g++-mingw-w64-x86-64-win32 binutils-mingw-w64-x86-64 googletest lld clang llvm mandoc
 }
 
 # What running the Windows tests needs as well: Wine, whose 32-bit part

@@ -36,7 +36,9 @@
 #     installing them here (tests/release/package_tests.sh); the arm64 ones
 #     with the same files, relations, symbols and shlibs as this machine's,
 #     aarch64 images alone, and their viqmsg's round trip under qemu-user;
-#     lintian --pedantic without an error or a warning.
+#     lintian --pedantic without an error or a warning;
+#   - debian/control's Build-Depends name every package that the test
+#     suite's configure looks for.
 # Windows programs run in the Windows builds' Wine prefixes, arm64 Linux ones
 # under qemu-user.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
@@ -583,6 +585,14 @@ expect_equal "the arm64 packaged viqmsg --version under qemu" "$(arm64_viqmsg --
 mkdir "$work/deb-arm64-run" && cd "$work/deb-arm64-run"
 round_trip arm64_viqmsg
 cd "$VIQ_ROOT"
+
+viq_step "release: debian/control names what the suite's configure looks for"
+# The package build runs the suite: a need that Build-Depends leaves out
+# would pass dpkg-checkbuilddeps in a clean room and stop the configure.
+python3 tests/configure/check_test_choice.py --source "$VIQ_ROOT" --work "$work/test-choice" \
+    --cmake cmake --generator "Unix Makefiles" --c-compiler cc --cxx-compiler c++ \
+    --python /usr/bin/python3 --control "$VIQ_ROOT/debian/control" ||
+    fail "debian/control lacks a build dependency of the test suite"
 
 viq_step "release: lintian"
 status=0

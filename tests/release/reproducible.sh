@@ -5,7 +5,9 @@
 # The same commit builds the same release files: HEAD is cloned into folders
 # of different names and scripts/build runs in each, one after the other,
 # each with another time zone and umask than this shell's, and their
-# SHA256SUMS must be the same byte for byte. DIST, the dist/ that
+# SHA256SUMS must be the same byte for byte. The clones' package builds
+# leave out the test suite (nocheck), which the first package build has run
+# on the same sources and which makes none of the files compared. DIST, the dist/ that
 # scripts/build has just made here, stands in for the first clone when the
 # working tree is exactly HEAD; otherwise two clones are built. On a
 # difference, the unpacked trees of the files that differ are compared.
@@ -20,7 +22,7 @@ build_clone() {
     echo "building $work/$1 with TZ=$2 and umask $3"
     (umask "$3" && git clone -q "$VIQ_ROOT" "$work/$1" &&
         cd "$work/$1" && git checkout -q --detach "$(git -C "$VIQ_ROOT" rev-parse HEAD)" &&
-        TZ="$2" scripts/build >"$work/$1.log" 2>&1) || {
+        TZ="$2" DEB_BUILD_OPTIONS=nocheck scripts/build >"$work/$1.log" 2>&1) || {
         tail -n 30 "$work/$1.log" >&2
         echo "reproducible: scripts/build failed in the clone $1" >&2
         exit 1

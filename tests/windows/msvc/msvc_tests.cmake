@@ -7,15 +7,8 @@
 # and 2019 for 32-bit x86 (Windows 2000); 2005, the first with an x64
 # compiler, 2008 and 2019 for x64 (Windows XP x64 and Server 2003 x64).
 
-foreach(tool IN ITEMS clang lld-link llvm-dlltool llvm-readobj)
-    string(TOUPPER "VIQ_${tool}" variable)
-    string(REPLACE "-" "_" variable ${variable})
-    find_program(${variable} NAMES ${tool} ${tool}-14)
-    if(NOT ${variable})
-        message(FATAL_ERROR "No ${tool} for the tests of Visual C++ callers "
-            "(Debian: apt-get install clang lld llvm)")
-    endif()
-endforeach()
+# cmake/ViqTestChoice.cmake has found VIQ_CLANG, VIQ_LLD_LINK,
+# VIQ_LLVM_DLLTOOL and VIQ_LLVM_READOBJ.
 
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(viq_msvc_target x86_64-pc-windows-msvc)
