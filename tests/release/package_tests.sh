@@ -22,9 +22,13 @@ trap 'rm -rf "$work"' EXIT
     echo "usage: $0 DEB..." >&2
     exit 2
 }
+# The packages are copied beside the tests: the namespace's overlay of /var
+# would hide a folder mounted below it, where the caller's may lie.
 debs=()
+mkdir "$work/debs"
 for deb in "$@"; do
-    debs+=("$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")")
+    cp "$deb" "$work/debs/"
+    debs+=("$work/debs/$(basename "$deb")")
 done
 
 if [ "$(id -u)" -eq 0 ] && command -v autopkgtest >/dev/null; then
