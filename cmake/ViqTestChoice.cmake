@@ -194,5 +194,8 @@ elseif(PROJECT_IS_TOP_LEVEL)
     message(STATUS "Tests are off: VIQ_BUILD_TESTS is ${VIQ_BUILD_TESTS}")
 endif()
 if(VIQ_TESTS)
+    # Found again at this scope, so that every test folder sees
+    # Python3_EXECUTABLE.
+    find_package(Python3 REQUIRED COMPONENTS Interpreter)
     _viq_test_tools()
 endif()

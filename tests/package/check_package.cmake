@@ -299,17 +299,18 @@ elseif(STEP STREQUAL "static")
     set(libdir lib/x86_64-linux-gnu)
     file(REMOVE_RECURSE ${dir})
     # The README's installing recipe on a machine that lacks both test
-    # frameworks: find_package is told that neither exists.
+    # frameworks (find_package is told that neither exists), and with the
+    # tests left to AUTO, as a plain configure leaves them.
     execute_process(COMMAND ${CMAKE_COMMAND} --preset release -B ${dir}/build
             -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=${libdir}
+            -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_LIBDIR=${libdir} -DVIQ_BUILD_TESTS=AUTO
             -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON
         WORKING_DIRECTORY ${SOURCE_DIR}
         RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT status EQUAL 0)
         message(FATAL_ERROR "the release configure without GoogleTest failed:\n${out}${err}")
     endif()
-    if(NOT out MATCHES "Tests are off: GoogleTest was not found")
+    if(NOT out MATCHES "Tests are off: GoogleTest \\(Debian package libgtest-dev\\)")
         message(FATAL_ERROR "the configure does not say that the tests are off and why:\n${out}")
     endif()
     viq_run(${CMAKE_COMMAND} --build ${dir}/build -j 2)
