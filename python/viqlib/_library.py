@@ -171,6 +171,11 @@ def _naming(target: Target, other: Target) -> str:
     return name
 
 
+def this_python() -> Optional[Target]:
+    """What this Python runs on, from the interpreter's own file."""
+    return target_of(sys.executable) if sys.executable else None
+
+
 def foreign(path: str, ours: Optional[Target]) -> str:
     """Why the file at `path` cannot be loaded by this Python, built for
     `ours`, when it is built for another machine; otherwise ""."""
@@ -226,13 +231,13 @@ class Library:
         self.release_package = companion.viqc_release_package
 
 
-def _why(path: str, error: Exception, ours: Optional[Target]) -> str:
+def _why(path: str, error: Exception) -> str:
     """What went wrong with the library's `path`, or the companion beside it:
     built for another machine, which the loader cannot say (glibc reports
     such a file as missing), or else what the loader said."""
     if os.path.dirname(path):
         for file in (path, _companion_beside(path)):
-            mismatch = foreign(file, ours) if file else ""
+            mismatch = foreign(file, this_python()) if file else ""
             if mismatch:
                 return mismatch
     text = str(error)
@@ -243,14 +248,12 @@ def load() -> Library:
     """Loads the library from the first place that has it, or raises
     ImportError naming every place tried and why each failed."""
     here = os.path.dirname(os.path.abspath(__file__))
-    # The interpreter's own file tells what this Python runs on.
-    ours = target_of(sys.executable) if sys.executable else None
     tried = []
     for what, path in candidates(here):
         try:
             library = _load_library(path)
         except OSError as error:
-            tried.append("{}: {}".format(what, _why(path, error, ours)))
+            tried.append("{}: {}".format(what, _why(path, error)))
             continue
         try:
             return Library(library, _companion_of(library, path), path)
@@ -258,6 +261,7 @@ def load() -> Library:
             # A file of the right name that is not viqlib, or a companion
             # that cannot be had: keep looking, and say so if nothing fits.
             tried.append("{}: {} loaded, but {}".format(what, path, error))
+    ours = this_python()
     runs = " on {}".format(ours.machine) if ours is not None else ""
     raise ImportError(
         "viqlib: cannot load {} for this Python{}; tried:\n  {}\n"
