@@ -5,8 +5,10 @@ a fresh interpreter, with the environment the case sets and no other
 library in reach."""
 
 import os
+import platform
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import zipfile
@@ -15,6 +17,10 @@ from pathlib import Path
 import pytest
 
 import viqlib
+
+# The machines the tests may run on, by platform.machine(): their name in
+# the module's messages, and their codes in the ELF and PE headers.
+MACHINES = {"x86_64": ("x86-64", 62, 0x8664), "aarch64": ("AArch64", 183, 0xAA64)}
 
 SHOW = "import viqlib; print(viqlib._lib.path); print(viqlib.parse(viqlib.build('a', 'b', b'P')))"
 
@@ -83,15 +89,67 @@ def test_says_what_it_looked_for(layout):
     root = layout("site")
     done = run(root, "site")
     assert done.returncode != 0
-    bits = 64 if sys.maxsize > 2**32 else 32
-    assert "ImportError: viqlib: cannot load libviqlib.so.1 for this {}-bit Python".format(
-        bits) in done.stderr
+    assert "ImportError: viqlib: cannot load libviqlib.so.1 for this Python on {}; tried:".format(
+        MACHINES[platform.machine()][0]) in done.stderr
     for place in ("beside the module", "in the tree's lib folder", "through the system's loader"):
         assert place in done.stderr
     assert str(root / "site" / "viqlib" / "libviqlib.so.1") in done.stderr
     done = run(root, "site", VIQLIB_LIBRARY="missing.so")
     assert "VIQLIB_LIBRARY: " + str(root / "missing.so") in done.stderr
     assert "beside the module" not in done.stderr
+
+
+def elf_header(machine):
+    """The 64 bytes of a little-endian 64-bit ELF shared object's header."""
+    ident = b"\x7fELF" + bytes([2, 1, 1]) + bytes(9)
+    return ident + struct.pack("<HHI", 3, machine, 1) + bytes(40)
+
+
+def pe_header(machine):
+    """A DOS header that points at a PE header right behind it."""
+    return b"MZ" + bytes(58) + struct.pack("<I", 64) + b"PE\0\0" + struct.pack("<H", machine)
+
+
+@pytest.mark.parametrize(
+    "files, expected",
+    [
+        ({"libviqlib.so.1": "foreign ELF", "libviqc.so.1": "foreign ELF"},
+         "libviqlib.so.1 is an {foreign} library; this Python runs on {host}"),
+        # The library is right, its companion is not: the loader names the
+        # companion, as missing.
+        ({"libviqlib.so.1": "installed", "libviqc.so.1": "foreign ELF"},
+         "libviqc.so.1 is an {foreign} library; this Python runs on {host}"),
+        ({"libviqlib.so.1": "PE"},
+         "libviqlib.so.1 is a Windows {host} library; this Python runs on Linux {host}"),
+        # Of the right machine, or not a program at all: the loader knows best.
+        ({"libviqlib.so.1": "text"}, "libviqlib.so.1: invalid ELF header"),
+    ],
+    ids=["library of another machine", "companion of another machine", "Windows DLL",
+         "not a library"],
+)
+def test_says_what_is_wrong_with_a_file(request, layout, files, expected):
+    """A file beside the module that this Python cannot load is named for
+    what it is, and the places tried are all listed still."""
+    host, elf, pe = MACHINES[platform.machine()]
+    foreign, foreign_elf, _ = next(
+        machine for name, machine in MACHINES.items() if name != platform.machine())
+    root = layout("site")
+    installed = Path(request.config.getoption("--prefix")) / request.config.getoption("--libdir")
+    contents = {
+        "foreign ELF": elf_header(foreign_elf),
+        "installed": (installed / "libviqlib.so.1").read_bytes(),
+        "PE": pe_header(pe),
+        "text": b"not a library\n" * 8,
+    }
+    folder = root / "site" / "viqlib"
+    for name, content in files.items():
+        (folder / name).write_bytes(contents[content])
+    done = run(root, "site")
+    assert done.returncode != 0
+    assert "beside the module: {}/{}".format(
+        folder, expected.format(foreign=foreign, host=host)) in done.stderr
+    for place in ("in the tree's lib folder", "through the system's loader"):
+        assert place in done.stderr
 
 
 def test_version_is_the_projects(request):

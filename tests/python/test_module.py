@@ -4,6 +4,9 @@ forms of input, and the fuzz corpus, against the library and its model."""
 
 import array
 import mmap
+import pydoc
+import re
+from pathlib import Path
 
 import pytest
 
@@ -82,26 +85,37 @@ def test_refused_allocations(counting, what, call, allocations):
 
 
 @pytest.mark.parametrize(
-    "first, second, payload, error",
+    "call, error, text",
     [
-        (b"al\0pha", b"beta", b"", ValueError),
-        ("alpha", "be\0ta", b"", ValueError),
-        (1, b"beta", b"", TypeError),
-        (b"alpha", bytearray(b"beta"), b"", TypeError),
-        (b"alpha", b"beta", "payload as str", TypeError),
-        (b"alpha", b"beta", 3, TypeError),
-        ("f" * 2041, "s", b"", viqlib.TooLong),
+        (lambda: viqlib.build(b"al\0pha", b"beta"), ValueError, "first holds a NUL byte"),
+        (lambda: viqlib.build("alpha", "be\0ta"), ValueError, "second holds a NUL byte"),
+        (lambda: viqlib.build(1, b"beta"), TypeError,
+         "first must be str or a bytes-like object (bytes, bytearray, memoryview, array.array, "
+         "mmap...), not int"),
+        (lambda: viqlib.build(b"alpha", None), TypeError, "second must be str or a bytes-like"),
+        (lambda: viqlib.build(b"alpha", b"beta", "payload as str"), TypeError,
+         "payload must be a bytes-like object (bytes, bytearray, memoryview, array.array, "
+         "mmap...), not str"),
+        (lambda: viqlib.build(b"alpha", b"beta", 3), TypeError, "payload must be a bytes-like"),
+        (lambda: viqlib.parse("VIQ a b\n"), TypeError, "data must be a bytes-like"),
+        # Multi-byte characters count by their UTF-8 bytes: 2 + 2 * 1020 + 6.
+        (lambda: viqlib.build("é" * 1020, "ab"), viqlib.TooLong,
+         "the header with its line feed would be 2048 bytes; the most is 2047 (0x80000006)"),
+        (lambda: viqlib.build(bytearray(2041), memoryview(b"s")), viqlib.TooLong,
+         "would be 2048 bytes"),
     ],
-    ids=["NUL in first", "NUL in second", "int field", "bytearray field", "str payload",
-         "int payload", "2048-byte header"],
+    ids=["NUL in first", "NUL in second", "int field", "None field", "str payload",
+         "int payload", "str to parse", "2048-byte header", "2048-byte header of buffers"],
 )
-def test_build_refuses(first, second, payload, error, companion):
+def test_refused_arguments(call, error, text, companion):
+    """Each refusal names the argument, and what it takes or how long it
+    is; the module refuses before the library is asked anything."""
     with pytest.raises(error) as raised:
-        viqlib.build(first, second, payload)
+        call()
+    assert text in str(raised.value)
     if error is viqlib.TooLong:
         assert raised.value.code == NET_ERR_TOOLONG
-    elif companion is not None:
-        # Refused by the module, before the library was asked anything.
+    if companion is not None:
         assert companion.allocations() == 0
 
 
@@ -111,37 +125,57 @@ def test_header_of_2047_bytes_is_built():
 
 
 def test_lengths_the_c_interface_cannot_carry(companion):
-    """TooLong before any call: a payload over 4294967295 bytes, which a
-    package cannot count, and a message over 2147483647 bytes, which the
-    parser's length cannot. The mappings are not touched, so they cost no
-    memory."""
-    with mmap.mmap(-1, 2**32 + 1) as payload:
-        with pytest.raises(viqlib.TooLong) as raised:
-            viqlib.build("a", "b", payload)
+    """TooLong before any call: a message one byte over the 4294967295 that
+    the builder's length counts, a payload that a package cannot count, and
+    a message over the 2147483647 bytes that the parser's length can pass.
+    The mappings are not touched, so they cost no memory."""
+    for size, length in ((2**32 - 8, 2**32), (2**32 + 1, 2**32 + 9)):
+        with mmap.mmap(-1, size) as payload:
+            with pytest.raises(viqlib.TooLong) as raised:
+                viqlib.build("a", "b", payload)
         assert raised.value.code == NET_ERR_TOOLONG
+        assert "the message would be {} bytes; the most is 4294967295".format(length) in str(
+            raised.value)
     with mmap.mmap(-1, 2**31) as message:
-        with pytest.raises(viqlib.TooLong):
+        with pytest.raises(viqlib.TooLong) as raised:
             viqlib.parse(message)
+    assert "data is 2147483648 bytes; the most is 2147483647" in str(raised.value)
     if companion is not None:
         assert companion.allocations() == 0
 
 
-@pytest.mark.parametrize(
-    "payload",
-    [
-        b"\x01\x02\x03",
-        bytearray(b"\x01\x02\x03"),
-        memoryview(b"\x01\x00\x02\x00\x03")[::2],
-        array.array("B", [1, 2, 3]),
-        memoryview(bytearray(b"\x00\x01\x02\x03\x04"))[1:4],
-    ],
-    ids=["bytes", "bytearray", "strided view", "array", "view into a bytearray"],
-)
-def test_payload_takes_any_buffer(payload):
-    before = bytes(memoryview(payload).tobytes())
-    assert viqlib.build("a", "b", payload) == b"VIQ a b\n\x01\x02\x03"
-    assert bytes(memoryview(payload).tobytes()) == before
-    assert viqlib.parse(viqlib.build("a", "b", payload)).payload == b"\x01\x02\x03"
+def strided(data):
+    """A view of every other byte of a buffer twice as long."""
+    spread = bytearray(2 * len(data))
+    spread[::2] = data
+    return memoryview(bytes(spread))[::2]
+
+
+# The forms of a bytes-like object, each made from the bytes it is to hold.
+BUFFERS = [
+    bytes,
+    bytearray,
+    strided,
+    lambda data: array.array("B", data),
+    lambda data: memoryview(b"x" + data + b"x")[1:-1],
+    lambda data: memoryview(bytearray(b"x" + data + b"x"))[1:-1],
+]
+BUFFER_IDS = ["bytes", "bytearray", "strided view", "array", "view into bytes",
+              "view into a bytearray"]
+
+
+@pytest.mark.parametrize("form", BUFFERS, ids=BUFFER_IDS)
+def test_every_argument_takes_any_buffer(form):
+    """Fields, payload and data to parse: the bytes of the buffer, which is
+    left as it was."""
+    first, second, payload = form(b"alpha"), form(b"beta"), form(b"\x01\x02\x03")
+    given = [memoryview(part).tobytes() for part in (first, second, payload)]
+    message = viqlib.build(first, second, payload)
+    assert message == b"VIQ alpha beta\n\x01\x02\x03"
+    assert [memoryview(part).tobytes() for part in (first, second, payload)] == given
+    data = form(message)
+    assert viqlib.parse(data) == viqlib.Message(b"alpha", b"beta", b"\x01\x02\x03")
+    assert memoryview(data).tobytes() == message
 
 
 def test_wider_items_go_as_their_bytes():
@@ -154,27 +188,23 @@ def test_str_fields_are_written_as_utf8():
     assert viqlib.build("été", "ß") == b"VIQ \xc3\xa9t\xc3\xa9 \xc3\x9f\n"
 
 
-@pytest.mark.parametrize(
-    "data",
-    [
-        b"VIQ a b\nP",
-        bytearray(b"VIQ a b\nP"),
-        memoryview(b"xxVIQ a b\nP")[2:],
-        array.array("B", b"VIQ a b\nP"),
-    ],
-    ids=["bytes", "bytearray", "view", "array"],
-)
-def test_parse_takes_any_buffer(data):
-    before = memoryview(data).tobytes()
-    assert viqlib.parse(data) == viqlib.Message(b"a", b"b", b"P")
-    assert memoryview(data).tobytes() == before
-
-
 def test_errors_carry_their_codes():
     with pytest.raises(viqlib.Error) as raised:
         viqlib.parse(b"")
     assert isinstance(raised.value, viqlib.NoLine) and raised.value.code == NET_ERR_NOLINE
     assert "0x80000009" in str(raised.value)
+
+
+def test_help_is_for_python_users():
+    """help(viqlib) shows Message's fields as plain types and sends the
+    reader to manual pages that exist, not to a C header."""
+    shown = pydoc.render_doc(viqlib, renderer=pydoc.plaintext)
+    assert "Message(first: bytes, second: Optional[bytes], payload: bytes)" in shown
+    assert not re.search(r"ForwardRef|\w\.h\b", shown)
+    pages = set(re.findall(r"man 3\s+(\w+)", shown))
+    assert {"viqlib", "net_create_authmsg", "net_parse_authmsg"} <= pages
+    manual = Path(viqlib.__file__).resolve().parents[2] / "docs" / "man"
+    assert all((manual / (page + ".3")).is_file() for page in pages), pages
 
 
 def test_fuzz_corpus(corpus, model, companion):
