@@ -19,6 +19,7 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/dll_consumer
     -DGENERATOR=${CMAKE_GENERATOR}
     -DTOOLCHAIN_FILE=${viq_compilers_only_toolchain}
+    -DCROSS_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DMSVC_TARGET=${viq_msvc_target}
     -DMSVC_MACHINE=${VIQ_MSVC_MACHINE}
     -DC_COMPILER=${CMAKE_C_COMPILER}
