@@ -19,7 +19,8 @@
 #     clang-cl as the MSVC toolchain), each run under Wine as the oldest
 #     Windows of its architecture (2000; XP x64 in a 64-bit prefix) beside
 #     the ZIP's DLLs alone, and its viqmsg.exe making a message and reading
-#     it back;
+#     it back; docs/windows.md's LoadLibraryA sample, built for each ZIP,
+#     telling missing DLLs from DLLs of the other kind;
 #   - the tarball: the installed-package consumer built through pkg-config
 #     and through find_package, the consumers in C and C++ linked to its
 #     static libraries alone, and its viqmsg making a round trip; the arm64
@@ -434,6 +435,33 @@ cp "$work/win64/viqlib-$version-win64/bin/viqlib.dll" "$work/win32/viqlib-$versi
 if (check_machines mixed x86-64 "$work/mixed") 2>/dev/null; then
     fail "check_machines took a 32-bit viqc.dll beside a 64-bit viqlib.dll"
 fi
+
+viq_step "release: docs/windows.md's LoadLibraryA sample tells missing DLLs from DLLs of the other kind"
+# The sample as the document gives it, built for each ZIP and run where its
+# DLLs are missing (126) and where the other ZIP's DLLs lie (193).
+python3 - "$VIQ_ROOT/docs/windows.md" >"$work/load_sample.c" <<'EOF'
+import re, sys
+blocks = re.findall(r"^```c\n(.*?)^```", open(sys.argv[1], encoding="utf-8").read(), re.M | re.S)
+print(next(b for b in blocks if "LoadLibraryA" in b), end="")
+EOF
+for arch in win32 win64; do
+    other=win64 triple=i686-w64-mingw32 windows=win2k
+    [ "$arch" = win32 ] || other=win32 triple=x86_64-w64-mingw32 windows=winxp64
+    mkdir -p "$work/load-$arch/missing" "$work/load-$arch/other"
+    "$triple-gcc-win32" -Wall -Werror -I"$work/$arch/viqlib-$version-$arch/include" \
+        "$work/load_sample.c" -o "$work/load-$arch/missing/load.exe"
+    cp "$work/load-$arch/missing/load.exe" "$work/$other/viqlib-$version-$other"/bin/*.dll \
+        "$work/load-$arch/other/"
+    for case in "missing:not found beside the program" "other:a DLL of the other kind"; do
+        cd "$work/load-$arch/${case%%:*}"
+        if said="$(viq_wine "$arch" "$windows" load.exe 2>&1)"; then
+            fail "$arch: the LoadLibraryA sample loaded DLLs that are ${case%%:*}"
+        fi
+        grep -q -F "${case#*:}" <<<"$said" ||
+            fail "$arch: the LoadLibraryA sample, its DLLs ${case%%:*}, says: $said"
+    done
+done
+cd "$VIQ_ROOT"
 
 # check_tarball TARBALL MACHINE: unpacks dist/TARBALL.tar.gz into
 # $work/TARBALL and checks its tree, all of it for MACHINE (image_machines.py's
