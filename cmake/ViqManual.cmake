@@ -27,6 +27,7 @@ if(NOT VIQ_MANDOC OR NOT Python3_Interpreter_FOUND)
     return()
 endif()
 
+# The ZIP that this build's install becomes; the Windows tests read it too.
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
     set(viq_zip_kind win64)
 else()
