@@ -5,8 +5,11 @@
 # On Linux and other Unix systems `cmake --install` puts the pages under
 # share/man/man3, where man(1) finds them. On Windows, where there is no
 # man(1), the pages are rendered to HTML with mandoc at build time and
-# installed with an index page, the Windows notes and the tool's README in
-# doc/ instead: the release ZIPs are that install.
+# installed in doc/ with an index page and the Windows notes, also in HTML:
+# the release ZIPs are that install. The pages' SYNOPSIS is rewritten for
+# the build's own kind of DLL (win32 or win64), and the pages link to each
+# other and to the index (viq_manual_html.py). The tool's own page is its
+# manual there; its README, which speaks to those who build it, stays out.
 
 file(GLOB VIQ_MAN3_PAGES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.3)
 set(VIQ_MAN1_PAGES ${PROJECT_SOURCE_DIR}/tools/viqmsg/viqmsg.1)
@@ -17,24 +20,45 @@ if(NOT WIN32)
 endif()
 
 find_program(VIQ_MANDOC mandoc)
-if(NOT VIQ_MANDOC)
-    message(WARNING "No mandoc (Debian: apt-get install mandoc): the Windows install "
-        "carries no HTML manual")
+find_package(Python3 COMPONENTS Interpreter)
+if(NOT VIQ_MANDOC OR NOT Python3_Interpreter_FOUND)
+    message(WARNING "No mandoc or Python 3 (Debian: apt-get install mandoc python3): "
+        "the Windows install carries no HTML manual")
     return()
 endif()
 
+# The ZIP that this build's install becomes; the Windows tests read it too.
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(viq_zip_kind win64)
+else()
+    set(viq_zip_kind win32)
+endif()
+set(viq_html_script ${CMAKE_CURRENT_LIST_DIR}/viq_manual_html.py)
 set(viq_html_dir ${PROJECT_BINARY_DIR}/manual/html)
 set(viq_html_pages "")
+set(viq_page_names "")
+foreach(page IN LISTS VIQ_MAN3_PAGES VIQ_MAN1_PAGES)
+    get_filename_component(name ${page} NAME)
+    list(APPEND viq_page_names ${name})
+endforeach()
 foreach(page IN LISTS VIQ_MAN3_PAGES VIQ_MAN1_PAGES)
     get_filename_component(name ${page} NAME)
     set(html ${viq_html_dir}/${name}.html)
     add_custom_command(OUTPUT ${html}
         COMMAND ${CMAKE_COMMAND} -E make_directory ${viq_html_dir}
-        COMMAND ${VIQ_MANDOC} -T html -O style=manual.css ${page} > ${html}
-        DEPENDS ${page}
+        COMMAND ${Python3_EXECUTABLE} ${viq_html_script} page ${VIQ_MANDOC} ${page}
+            ${viq_zip_kind} ${html} ${viq_page_names}
+        DEPENDS ${page} ${viq_html_script}
         VERBATIM)
     list(APPEND viq_html_pages ${html})
 endforeach()
+set(viq_windows_notes ${viq_html_dir}/windows.html)
+add_custom_command(OUTPUT ${viq_windows_notes}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${viq_html_dir}
+    COMMAND ${Python3_EXECUTABLE} ${viq_html_script} markdown
+        ${PROJECT_SOURCE_DIR}/docs/windows.md ${viq_windows_notes}
+    DEPENDS ${PROJECT_SOURCE_DIR}/docs/windows.md ${viq_html_script}
+    VERBATIM)
 add_custom_command(OUTPUT ${viq_html_dir}/index.html ${viq_html_dir}/manual.css
     COMMAND ${CMAKE_COMMAND} -DOUT_DIR=${viq_html_dir} -DVERSION=${PROJECT_VERSION}
         "-DPAGES=${VIQ_MAN3_PAGES};${VIQ_MAN1_PAGES}"
@@ -44,11 +68,10 @@ add_custom_command(OUTPUT ${viq_html_dir}/index.html ${viq_html_dir}/manual.css
         ${CMAKE_CURRENT_LIST_DIR}/viq_manual_index.cmake
     VERBATIM)
 add_custom_target(viq_manual_html ALL
-    DEPENDS ${viq_html_pages} ${viq_html_dir}/index.html ${viq_html_dir}/manual.css)
+    DEPENDS ${viq_html_pages} ${viq_windows_notes} ${viq_html_dir}/index.html
+        ${viq_html_dir}/manual.css)
 # A build of the DLL alone (`--target viqlib`, as the release scripts build
 # it) still leaves what the install below takes.
 add_dependencies(viqlib viq_manual_html)
 
 install(DIRECTORY ${viq_html_dir}/ DESTINATION doc)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md DESTINATION doc)
-install(FILES ${PROJECT_SOURCE_DIR}/tools/viqmsg/README.md DESTINATION doc RENAME viqmsg.md)

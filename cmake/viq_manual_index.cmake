@@ -3,7 +3,7 @@
 #
 # Writes DIR/index.html, which links to the HTML form of every page (made
 # beside it as PAGE's name and .html) with the line of its NAME section,
-# and to the Windows notes and the tool's README installed beside it.
+# and to the Windows notes made beside it (windows.html).
 set(items "")
 foreach(page IN LISTS PAGES)
     get_filename_component(file ${page} NAME)
@@ -46,8 +46,8 @@ file(WRITE ${OUT_DIR}/index.html "<!DOCTYPE html>
 <p>The manual pages of the library, its companion runtime and the tool viqmsg.</p>
 <ul>
 ${items}</ul>
-<p>Building a program for Windows: <a href=\"windows.md\">windows.md</a>.
-The tool on Windows: <a href=\"viqmsg.md\">viqmsg.md</a>.</p>
+<p>Building a program against the DLLs, for Windows 2000 too, and loading
+them by name: <a href=\"windows.html\">the Windows notes</a>.</p>
 </body>
 </html>
 ")

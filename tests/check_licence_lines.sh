@@ -17,7 +17,7 @@ fi
 missing=0
 for file in $(git ls-files); do
     case "$file" in
-    fuzz/corpus/* | *.md | *.json | LICENSE | *.abi | packaging/windows/README.txt | packaging/linux/README | */py.typed) continue ;;
+    fuzz/corpus/* | *.md | *.json | LICENSE | *.abi | packaging/windows/README.txt | packaging/linux/README | packaging/debian/README | */py.typed) continue ;;
     # Formats of Debian's own that have no comments.
     debian/changelog | debian/copyright | debian/source/format) continue ;;
     esac

@@ -113,7 +113,8 @@ viq_glibc_needed() {
 # the platform it needs and where the manual is. KIND is linux (README, with
 # the C library that the binaries in DIR need; MACHINE, uname -m's name of
 # their processor, defaults to this one's) or a Windows ZIP's win32 or win64
-# (README.txt, with the line ends that Windows editors expect).
+# (README.txt). In a ZIP every text to read (viq_zip_texts) gets CR LF line
+# ends: Notepad before Windows 10 shows a file of LF ends as one line.
 viq_release_papers() {
     local kind="$1" version="$2" dir="$3" machine="${4:-$(uname -m)}" platform
     cp "$VIQ_ROOT/LICENSE" "$VIQ_ROOT/CHANGELOG.md" "$dir/"
@@ -127,13 +128,20 @@ viq_release_papers() {
         platform="32-bit (x86) Windows programs, Windows 2000 and later"
         [ "$kind" = win32 ] || platform="64-bit (x64) Windows programs, Windows XP x64 and later"
         sed -e "s/@VERSION@/$version/g" -e "s/@KIND@/$kind/g" -e "s/@PLATFORM@/$platform/g" \
-            -e 's/$/\r/' "$VIQ_ROOT/packaging/windows/README.txt" >"$dir/README.txt"
+            "$VIQ_ROOT/packaging/windows/README.txt" >"$dir/README.txt"
+        viq_zip_texts "$dir" | xargs -0 sed -i 's/\r*$/\r/'
         ;;
     *)
         echo "viq_release_papers: unknown kind $kind" >&2
         return 1
         ;;
     esac
+}
+
+# viq_zip_texts DIR: the texts to read in the release tree DIR, NUL-separated:
+# the READMEs, LICENSE, CHANGELOG.md and every other Markdown file.
+viq_zip_texts() {
+    find "$1" -type f \( -name '*.txt' -o -name '*.md' -o -name LICENSE \) -print0
 }
 
 # viq_write_sums DIR: DIR/SHA256SUMS over every archive and package in DIR.

@@ -21,7 +21,8 @@
 #                      README shows: through pkg-config --static inside
 #                      -Wl,-Bstatic and through viq::viqlib_static; neither
 #                      program may load the shared viqlib, nor the C one the
-#                      C++ runtime
+#                      C++ runtime, also when the C one shares its project
+#                      with C++
 #   STEP=static        configures SOURCE_DIR as a release build of static
 #                      libraries into a multiarch library folder, on what
 #                      looks like a machine without GoogleTest and Google
@@ -279,6 +280,9 @@ project(viqlib_static_consumer LANGUAGES C CXX)
 find_package(viqlib CONFIG REQUIRED)
 add_executable(consumer ${example_c})
 target_link_libraries(consumer PRIVATE viq::viqlib_static)
+# Every runtime that the link driver adds then shows in NEEDED, also where
+# the toolchain links --as-needed by default and would drop an unused one.
+target_link_options(consumer PRIVATE -Wl,--no-as-needed)
 add_executable(consumer_cpp ${example_cpp})
 set_target_properties(consumer_cpp PROPERTIES CXX_STANDARD 17 CXX_STANDARD_REQUIRED ON)
 target_link_libraries(consumer_cpp PRIVATE viq::viqlib_static)

@@ -19,7 +19,8 @@
 #     clang-cl as the MSVC toolchain), each run under Wine as the oldest
 #     Windows of its architecture (2000; XP x64 in a 64-bit prefix) beside
 #     the ZIP's DLLs alone, and its viqmsg.exe making a message and reading
-#     it back;
+#     it back; docs/windows.md's LoadLibraryA sample, built for each ZIP,
+#     telling missing DLLs from DLLs of the other kind;
 #   - the tarball: the installed-package consumer built through pkg-config
 #     and through find_package, the consumers in C and C++ linked to its
 #     static libraries alone, and its viqmsg making a round trip; the arm64
@@ -27,11 +28,16 @@
 #   - every program and library of each ZIP and tarball is for its machine
 #     (i386, x86-64 or aarch64), and a stray one is refused;
 #   - each archive's papers: LICENSE, CHANGELOG.md, a README (the tarball's
-#     naming the GNU C library its binaries need), the manual;
+#     naming the GNU C library its binaries need), the manual; in a ZIP the
+#     manual's HTML pages linked to each other and to the index, every link
+#     leading somewhere, the SYNOPSIS giving the ZIP's own compilers, and
+#     every text with CR LF line ends; no README or page of any archive or
+#     package tells its user to run the repository's scripts;
 #   - the Debian packages, for this machine and arm64 and the Python module
 #     for all: extracted with dpkg-deb -x into a throwaway root, their files,
 #     dependencies, docs and plain .pc files, the dissector in Wireshark's
-#     Lua plugins folder, the consumer built there through find_package;
+#     Lua plugins folder, the consumer built there through find_package,
+#     libviqlib-dev's README its own (packaging/debian/README);
 #     their own tests (debian/tests/) against them as installed, without
 #     installing them here (tests/release/package_tests.sh); the arm64 ones
 #     with the same files, relations, symbols and shlibs as this machine's,
@@ -43,6 +49,7 @@
 # under qemu-user.
 source "$(dirname "$0")/../../scripts/lib/common.sh"
 source "$(dirname "$0")/../../scripts/lib/windows.sh"
+source "$(dirname "$0")/../../scripts/lib/release.sh"
 
 dist="$(cd "$1" && pwd)"
 version="$2"
@@ -193,10 +200,11 @@ check_no_build_traces() {
 # The tarball's README states the oldest GNU C library that runs its
 # binaries: the highest GLIBC_ version node that they reference.
 check_papers() {
-    local root="$1" kind="$2" page name section needed stated
-    cmp -s "$root/LICENSE" "$VIQ_ROOT/LICENSE" || fail "$root/LICENSE differs from the tree's"
-    cmp -s "$root/CHANGELOG.md" "$VIQ_ROOT/CHANGELOG.md" ||
-        fail "$root/CHANGELOG.md differs from the tree's"
+    local root="$1" kind="$2" page name section needed stated file
+    for file in LICENSE CHANGELOG.md; do
+        # A ZIP's texts differ from the tree's in their CR LF line ends alone.
+        tr -d '\r' <"$root/$file" | cmp -s - "$VIQ_ROOT/$file" || fail "$root/$file differs from the tree's"
+    done
     for page in "$VIQ_ROOT"/docs/man/*.3 "$VIQ_ROOT/tools/viqmsg/viqmsg.1"; do
         name="$(basename "$page")" && section="${name##*.}"
         if [ "$kind" = linux ]; then
@@ -220,11 +228,30 @@ check_papers() {
         echo "the tarball's binaries need the GNU C library $needed or later"
     else
         grep -q "^viqlib $version for " "$root/README.txt" || fail "README.txt does not name $version"
-        cmp -s "$root/doc/windows.md" "$VIQ_ROOT/docs/windows.md" || fail "no docs/windows.md in $root/doc"
-        cmp -s "$root/doc/viqmsg.md" "$VIQ_ROOT/tools/viqmsg/README.md" ||
-            fail "no tools/viqmsg/README.md in $root/doc"
+        python3 "$VIQ_ROOT/tests/release/check_html.py" "$root/doc" "$kind" ||
+            fail "$root/doc: the HTML manual does not read as it should"
+        [ -z "$(find "$root/doc" -name '*.md')" ] || fail "$root/doc holds Markdown, which a browser shows raw"
         [ ! -e "$root/share/man" ] || fail "$root holds roff pages, which Windows cannot show"
     fi
+}
+
+# check_no_repository_scripts FILE...: no FILE, a page or README shipped
+# to users (gzipped or not), tells them to run the repository's scripts or
+# presets, which they do not have.
+check_no_repository_scripts() {
+    local found
+    found="$(zgrep -l -E 'scripts/|--preset' "$@" || true)"
+    [ -z "$found" ] || fail "these shipped pages speak of the repository's scripts: $found"
+}
+
+# check_crlf ROOT: every text to read in the ZIP tree ROOT has CR LF line
+# ends, as Notepad before Windows 10 needs them.
+check_crlf() {
+    local file
+    while IFS= read -r -d '' file; do
+        [ "$(grep -c $'\r$' "$file")" -eq "$(wc -l <"$file")" ] ||
+            fail "$file has lines that do not end in CR LF"
+    done < <(viq_zip_texts "$1")
 }
 
 started=$SECONDS
@@ -319,8 +346,9 @@ check_zip() {
         lib/viqc.def lib/cmake/viqlib/viqlibConfig.cmake \
         lib/cmake/viqlib/viqlibConfigVersion.cmake lib/pkgconfig/viqlib.pc lib/pkgconfig/viqc.pc
     grep -q "viqlib $version " "$root/README.txt" || fail "$zip: README.txt does not name $version"
-    [ "$(grep -c $'\r$' "$root/README.txt")" -eq "$(wc -l <"$root/README.txt")" ] ||
-        fail "$zip: README.txt has lines that do not end in CR LF"
+    check_crlf "$root"
+    check_no_repository_scripts "$root/README.txt" "$root"/doc/*.html "$root/python/README.md" \
+        "$root/wireshark/README.md"
     grep -q "$zip.zip" "$root/README.txt" || fail "$zip: README.txt does not say whom it serves"
     check_header_version "$root/include"
     check_package_versions "$root/lib"
@@ -370,6 +398,7 @@ $resource"
             -DDLLTOOL=llvm-dlltool -DCONSUMER_DIR="$VIQ_ROOT/tests/windows/dll_consumer" \
             -DMSVC_TARGET="$msvc_target" -DMSVC_MACHINE="$machine" \
             -DGENERATOR="Unix Makefiles" -DTOOLCHAIN_FILE="$toolchain" \
+            -DCROSS_TOOLCHAIN_FILE="$VIQ_ROOT/cmake/toolchains/$triple.cmake" \
             -DC_COMPILER="$triple-gcc-win32" -DCXX_COMPILER="$triple-g++-win32" \
             -DPKG_CONFIG=pkg-config \
             -P "$VIQ_ROOT/tests/windows/check_windows_package.cmake"
@@ -409,6 +438,33 @@ if (check_machines mixed x86-64 "$work/mixed") 2>/dev/null; then
     fail "check_machines took a 32-bit viqc.dll beside a 64-bit viqlib.dll"
 fi
 
+viq_step "release: docs/windows.md's LoadLibraryA sample tells missing DLLs from DLLs of the other kind"
+# The sample as the document gives it, built for each ZIP and run where its
+# DLLs are missing (126) and where the other ZIP's DLLs lie (193).
+python3 - "$VIQ_ROOT/docs/windows.md" >"$work/load_sample.c" <<'EOF'
+import re, sys
+blocks = re.findall(r"^```c\n(.*?)^```", open(sys.argv[1], encoding="utf-8").read(), re.M | re.S)
+print(next(b for b in blocks if "LoadLibraryA" in b), end="")
+EOF
+for arch in win32 win64; do
+    other=win64 triple=i686-w64-mingw32 windows=win2k
+    [ "$arch" = win32 ] || other=win32 triple=x86_64-w64-mingw32 windows=winxp64
+    mkdir -p "$work/load-$arch/missing" "$work/load-$arch/other"
+    "$triple-gcc-win32" -Wall -Werror -I"$work/$arch/viqlib-$version-$arch/include" \
+        "$work/load_sample.c" -o "$work/load-$arch/missing/load.exe"
+    cp "$work/load-$arch/missing/load.exe" "$work/$other/viqlib-$version-$other"/bin/*.dll \
+        "$work/load-$arch/other/"
+    for case in "missing:not found beside the program" "other:a DLL of the other kind"; do
+        cd "$work/load-$arch/${case%%:*}"
+        if said="$(viq_wine "$arch" "$windows" load.exe 2>&1)"; then
+            fail "$arch: the LoadLibraryA sample loaded DLLs that are ${case%%:*}"
+        fi
+        grep -q -F "${case#*:}" <<<"$said" ||
+            fail "$arch: the LoadLibraryA sample, its DLLs ${case%%:*}, says: $said"
+    done
+done
+cd "$VIQ_ROOT"
+
 # check_tarball TARBALL MACHINE: unpacks dist/TARBALL.tar.gz into
 # $work/TARBALL and checks its tree, all of it for MACHINE (image_machines.py's
 # name); sets root to the unpacked tree.
@@ -426,6 +482,8 @@ check_tarball() {
     check_shared_library "$root/lib" viqlib
     check_shared_library "$root/lib" viqc
     check_papers "$root" linux
+    check_no_repository_scripts "$root/README" "$root/python/README.md" "$root/wireshark/README.md" \
+        "$root"/share/man/man*/*
     check_machines "$1" "$2" "$root"
     check_no_build_traces "$root"
 }
@@ -487,7 +545,7 @@ check_deb_root() {
         include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
         "lib/$2/libviqlib.so" "lib/$2/libviqc.so" "lib/$2/libviqlib.a" "lib/$2/libviqc.a" \
         share/doc/libviqlib-dev/examples/roundtrip.c share/doc/libviqlib-dev/examples/roundtrip.cpp
-    expect_doc "$root" share/doc/libviqlib-dev/README.md "$VIQ_ROOT/README.md"
+    expect_doc "$root" share/doc/libviqlib-dev/README "$VIQ_ROOT/packaging/debian/README"
     expect_doc "$root" share/doc/viqlib-wireshark/README.md "$VIQ_ROOT/tools/wireshark/README.md"
     # Where Debian's Wireshark of that architecture loads its Lua plugins.
     cmp -s "$libdir/wireshark/plugins/viq.lua" "$VIQ_ROOT/tools/wireshark/viq.lua" ||
@@ -497,6 +555,7 @@ check_deb_root() {
     check_shared_library "$libdir" viqlib
     check_shared_library "$libdir" viqc
     check_no_build_traces "$1"
+    check_no_repository_scripts "$root"/share/doc/*/README* "$root"/share/man/man*/*
     # A system install names its folders plainly, so that pkg-config knows
     # them for the system's own and leaves them off the command line.
     for name in viqlib viqc; do

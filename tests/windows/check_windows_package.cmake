@@ -15,7 +15,11 @@
 #                 .lib files
 #   STEP=mingw    builds dll_consumer/ (a C program and the C++ example)
 #                 against PREFIX with mingw-w64 through
-#                 find_package and through pkg-config
+#                 find_package and through pkg-config; with
+#                 CROSS_TOOLCHAIN_FILE, a toolchain file that looks for
+#                 packages below its find root alone, also finds PREFIX's
+#                 package through viqlib_DIR and CMAKE_FIND_ROOT_PATH, as
+#                 docs/windows.md tells a cross-building user
 # Each program lands in a folder of its own under WORK_DIR with the two
 # installed DLLs beside it, as its author would ship it.
 
@@ -142,6 +146,19 @@ elseif(STEP STREQUAL "mingw")
         -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
     viq_run(${CMAKE_COMMAND} --build ${dir}/find_package)
     beside_dlls(${dir}/find_package)
+
+    if(CROSS_TOOLCHAIN_FILE)
+        foreach(way IN ITEMS viqlib_DIR=${PREFIX}/lib/cmake/viqlib CMAKE_FIND_ROOT_PATH=${PREFIX})
+            string(REGEX REPLACE "=.*" "" name "${way}")
+            viq_run(${CMAKE_COMMAND} -S ${CONSUMER_DIR} -B ${dir}/cross_${name} -G ${GENERATOR}
+                -DCMAKE_TOOLCHAIN_FILE=${CROSS_TOOLCHAIN_FILE} -D${way}
+                -DCMAKE_FIND_USE_PACKAGE_REGISTRY=OFF -DCMAKE_FIND_USE_SYSTEM_PACKAGE_REGISTRY=OFF)
+            file(STRINGS ${dir}/cross_${name}/CMakeCache.txt found REGEX "^viqlib_DIR:")
+            if(NOT found MATCHES "=${PREFIX}/lib/cmake/viqlib$")
+                message(FATAL_ERROR "-D${way} with ${CROSS_TOOLCHAIN_FILE} found ${found}")
+            endif()
+        endforeach()
+    endif()
 
     file(MAKE_DIRECTORY ${dir}/pkg_config)
     set(ENV{PKG_CONFIG_LIBDIR} ${PREFIX}/lib/pkgconfig)

@@ -19,6 +19,7 @@ set(viq_check_windows_package ${CMAKE_COMMAND}
     -DCONSUMER_DIR=${CMAKE_CURRENT_LIST_DIR}/dll_consumer
     -DGENERATOR=${CMAKE_GENERATOR}
     -DTOOLCHAIN_FILE=${viq_compilers_only_toolchain}
+    -DCROSS_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
     -DMSVC_TARGET=${viq_msvc_target}
     -DMSVC_MACHINE=${VIQ_MSVC_MACHINE}
     -DC_COMPILER=${CMAKE_C_COMPILER}
@@ -60,3 +61,12 @@ foreach(way IN ITEMS find_package pkg_config)
         FIXTURES_REQUIRED viq_mingw_consumers)
     viq_wine_tests(${VIQ_WINE_VERSION} mingw_dllimport_consumer_${way} mingw_cpp_consumer_${way})
 endforeach()
+
+# The installed HTML manual, the ZIP's doc\, read as a browser follows it,
+# for the kind of ZIP that cmake/ViqManual.cmake rendered it for.
+if(TARGET viq_manual_html)
+    add_test(NAME windows_manual_html
+        COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/release/check_html.py
+            ${viq_package_work}/prefix/doc ${viq_zip_kind})
+    set_tests_properties(windows_manual_html PROPERTIES FIXTURES_REQUIRED viq_windows_package)
+endif()
