@@ -24,8 +24,8 @@
 # (tests/windows/windows2000_imports.txt).
 #
 # A sanitizer build goes without the stack protector and _FORTIFY_SOURCE:
-# the sanitizer checks the same bounds more closely, and the checked calls
-# would bypass its interceptors.
+# the sanitizer checks the same bounds more closely, and glibc's checked
+# calls would come between it and the functions it watches.
 
 option(VIQ_HARDENING "Build with the stack protector, checked calls, full RELRO and PIE" ON)
 if(NOT VIQ_HARDENING OR MSVC)
