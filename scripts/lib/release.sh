@@ -32,17 +32,20 @@ viq_project_version() {
 # whose shlibs and symbols files dpkg-shlibdeps reads the packages'
 # dependencies from.
 viq_need_release_packages() {
-    viq_need_packages zip crossbuild-essential-arm64 libc6-dev:arm64 libstdc++-12-dev:arm64
+    # gnupg signs SHA256SUMS when VIQ_SIGNING_KEY names a key
+    # (viq_sign_sums).
+    viq_need_packages zip crossbuild-essential-arm64 libc6-dev:arm64 libstdc++-12-dev:arm64 gnupg
     viq_need_build_deps arm64
 }
 
 # What the release tests need beside that: unzip, lintian and autopkgtest,
-# which read, lint and test the files as their users and Debian do, and
+# which read, lint and test the files as their users and Debian do;
 # build-essential, which the packages' tests (debian/tests/control) depend
-# on.
+# on; and gpgv, which checks the signature of SHA256SUMS against one key
+# alone, as a user does.
 viq_need_release_test_packages() {
     viq_need_release_packages
-    viq_need_packages unzip lintian autopkgtest build-essential
+    viq_need_packages unzip lintian autopkgtest build-essential gpgv
 }
 
 # viq_export_tree DEST: the source tree as a build of it sees it, copied to
@@ -148,6 +151,43 @@ viq_zip_texts() {
 viq_write_sums() {
     (cd "$1" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||' |
         xargs sha256sum >SHA256SUMS)
+}
+
+# viq_check_signing_key: says in one line whether SHA256SUMS will be signed.
+# VIQ_SIGNING_KEY, when set, is the key id or fingerprint of a secret key in
+# gpg's keyring (GNUPGHOME, as usual); one that gpg cannot sign with fails
+# here, before the builds, rather than after them or with a list that a
+# user would take for one we never sign.
+viq_check_signing_key() {
+    local key="${VIQ_SIGNING_KEY:-}" keyring="${GNUPGHOME:-$HOME/.gnupg}"
+    if [ -z "$key" ]; then
+        echo "VIQ_SIGNING_KEY is not set: SHA256SUMS will not be signed"
+        return 0
+    fi
+    if ! gpg --batch --list-keys -- "$key" >/dev/null 2>&1; then
+        echo "VIQ_SIGNING_KEY $key is not a key in $keyring" >&2
+        return 1
+    fi
+    if ! gpg --batch --list-secret-keys -- "$key" >/dev/null 2>&1; then
+        echo "VIQ_SIGNING_KEY $key has no secret key in $keyring" >&2
+        return 1
+    fi
+    # A key that is expired, revoked or locked away from a batch run shows
+    # only when it signs.
+    if ! printf 'viqlib\n' | gpg --batch --local-user "$key" --detach-sign >/dev/null 2>&1; then
+        echo "VIQ_SIGNING_KEY $key cannot sign here (gpg --local-user $key --detach-sign fails)" >&2
+        return 1
+    fi
+    echo "SHA256SUMS will be signed with $key"
+}
+
+# viq_sign_sums DIR: DIR/SHA256SUMS.asc, a detached armoured signature of
+# DIR/SHA256SUMS by VIQ_SIGNING_KEY; nothing when that is not set. The
+# signature stays out of SHA256SUMS, and carries a time of its own.
+viq_sign_sums() {
+    [ -n "${VIQ_SIGNING_KEY:-}" ] || return 0
+    gpg --batch --yes --armor --local-user "$VIQ_SIGNING_KEY" --detach-sign \
+        --output "$1/SHA256SUMS.asc" "$1/SHA256SUMS"
 }
 
 # viq_tooling_files DIR: the Python module and the Wireshark dissector in the

@@ -5,7 +5,14 @@
 # Uses the release files in DIST as their users do, each unpacked into an
 # empty folder and built against from there alone, and fails on the first
 # thing that is not as promised:
-#   - SHA256SUMS checks, and covers every archive and package;
+#   - SHA256SUMS checks, and covers every archive and package; signed by
+#     scripts/build's own signing with a throwaway key, gpgv takes it with
+#     that key alone and refuses it over a changed list, and the list
+#     refuses a changed file; a half-set signing key is refused before a
+#     build; a SHA256SUMS.asc in DIST verifies with the caller's keyring;
+#   - every ELF and PE image of every archive and package carries the
+#     hardening of its kind (check_hardening), and an image that lacks a
+#     mark is refused, named with the mark;
 #   - every archive and package holds the files it must, and no file in any
 #     of them names the build's folders or machine;
 #   - every carrier of the version says VERSION: viqlib.h's macros, the CMake
@@ -99,6 +106,73 @@ check_machines() {
     stray="$(grep -v "^$2 " <<<"$found" || true)"
     [ -z "$stray" ] || fail "$1 holds images for another machine than $2:
 $stray"
+}
+
+# hardening_marks FILE: the kind of the image FILE (elf-program,
+# elf-library, pe32 or pe32+) and the marks of hardening it carries, as its
+# headers and dynamic symbols show them:
+#   ELF: relro (a GNU_RELRO segment), bind-now (DT_FLAGS BIND_NOW or
+#   DT_FLAGS_1 NOW), pie (DT_FLAGS_1 PIE), stack-protector (it calls
+#   __stack_chk_fail), fortified (it calls one of glibc's checked
+#   functions, __*_chk or __open*_2);
+#   PE: dynamic-base, nx-compat and high-entropy-va (DllCharacteristics).
+# Nothing for a file that is neither.
+hardening_marks() {
+    local file="$1" magic dynamic segments calls headers
+    magic="$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')"
+    case "$magic" in
+    7f454c46)
+        dynamic="$(readelf -dW "$file")"
+        segments="$(readelf -lW "$file")"
+        calls="$(readelf --dyn-syms -W "$file" | awk '$7 == "UND" { sub(/@.*/, "", $8); print $8 }')"
+        if grep -q -E '^ +INTERP ' <<<"$segments"; then echo elf-program; else echo elf-library; fi
+        ! grep -q -E '^ +GNU_RELRO ' <<<"$segments" || echo relro
+        ! grep -q -E '\(FLAGS\).*BIND_NOW|\(FLAGS_1\).*Flags:.* NOW|\(BIND_NOW\)' <<<"$dynamic" ||
+            echo bind-now
+        ! grep -q -E '\(FLAGS_1\).*Flags:.* PIE' <<<"$dynamic" || echo pie
+        ! grep -q -x __stack_chk_fail <<<"$calls" || echo stack-protector
+        ! grep -q -E '^__.*_chk$|^__open.*_2$' <<<"$calls" || echo fortified
+        ;;
+    4d5a*)
+        headers="$(objdump -p "$file")"
+        if grep -q 'file format pei-x86-64' <<<"$headers"; then echo pe32+; else echo pe32; fi
+        sed -n '/^DllCharacteristics/,/^[A-Z]/s/^[[:space:]]\{1,\}\([A-Z_]\{1,\}\)$/\1/p' <<<"$headers" |
+            tr 'A-Z_' 'a-z-'
+        ;;
+    esac
+}
+
+# check_hardening NAME TREE: every ELF and PE image in TREE, of the release
+# file NAME, carries what its kind should, and one line an image says what it
+# has. ELF programs and libraries: full RELRO (relro, bind-now); programs
+# also pie, stack-protector and fortified. Of a library neither of the last
+# two can be read: it calls __stack_chk_fail only if a function of it has a
+# local array or a local whose address is taken, and a checked call only
+# where the compiler knows the size of the buffer, and viqlib's and viqc's
+# work on their callers' buffers alone. PE images: dynamic-base
+# and nx-compat, and on x64 high-entropy-va; no stack protector, which
+# mingw-w64 gives only through a DLL that ours do not import
+# (cmake/ViqHardening.cmake).
+check_hardening() {
+    local name="$1" tree="$2" file marks kind expected mark found=0
+    while IFS= read -r -d '' file; do
+        marks="$(hardening_marks "$file")"
+        [ -n "$marks" ] || continue
+        found=$((found + 1))
+        kind="$(head -n 1 <<<"$marks")"
+        marks="$(tail -n +2 <<<"$marks" | tr '\n' ' ')"
+        echo "hardening: $name: ${file#"$tree"/} ($kind): $marks"
+        case "$kind" in
+        elf-program) expected="relro bind-now pie stack-protector fortified" ;;
+        elf-library) expected="relro bind-now" ;;
+        pe32) expected="dynamic-base nx-compat" ;;
+        pe32+) expected="dynamic-base nx-compat high-entropy-va" ;;
+        esac
+        for mark in $expected; do
+            [[ " $marks" == *" $mark "* ]] || fail "$name: ${file#"$tree"/} ($kind) lacks $mark"
+        done
+    done < <(find "$tree" -type f -print0 | LC_ALL=C sort -z)
+    [ "$found" -gt 0 ] || fail "$name: no ELF or PE image in $tree"
 }
 
 zip_machine() {
@@ -262,6 +336,109 @@ listed="$(awk '{print $2}' "$dist/SHA256SUMS" | LC_ALL=C sort)"
 present="$(cd "$dist" && LC_ALL=C ls ./*.zip ./*.tar.gz ./*.deb | sed 's|^\./||')"
 expect_equal "the files that SHA256SUMS covers" "$listed" "$present"
 
+viq_step "release: SHA256SUMS signed with a throwaway key and checked with gpgv against it alone"
+# The signing of scripts/build (viq_sign_sums), in a keyring of its own,
+# over a copy of the list beside links to the files it lists. The
+# signature vouches for the list and the list for the files: a changed
+# list fails gpgv, a changed file sha256sum -c.
+gnupg="$work/gnupg"
+mkdir -m 0700 "$gnupg"
+GNUPGHOME="$gnupg" gpg --batch --quiet --passphrase '' \
+    --quick-gen-key 'viqlib release check <release-check@invalid>' ed25519 sign never 2>/dev/null
+key="$(GNUPGHOME="$gnupg" gpg --batch --with-colons --list-secret-keys 2>/dev/null |
+    awk -F: '$1 == "fpr" { print $10; exit }')"
+GNUPGHOME="$gnupg" gpg --batch --export "$key" >"$work/release-key.gpg"
+signed="$work/signed"
+mkdir "$signed"
+cp "$dist/SHA256SUMS" "$signed/"
+for file in $listed; do
+    ln -s "$dist/$file" "$signed/$file"
+done
+GNUPGHOME="$gnupg" VIQ_SIGNING_KEY="$key" viq_sign_sums "$signed"
+grep -q -x -e '-----BEGIN PGP SIGNATURE-----' "$signed/SHA256SUMS.asc" ||
+    fail "viq_sign_sums wrote no armoured signature"
+signature_holds() {
+    gpgv --keyring "$work/release-key.gpg" "$signed/SHA256SUMS.asc" "$signed/SHA256SUMS" >/dev/null 2>&1
+}
+signature_holds || fail "gpgv refuses the signature of SHA256SUMS by the key that made it"
+(cd "$signed" && sha256sum --quiet -c SHA256SUMS) || fail "the signed copy of SHA256SUMS does not check"
+# One file with a byte more at its end: the list, unchanged, still holds
+# its signature, and sha256sum -c names the file.
+changed="$(head -n 1 <<<"$listed")"
+rm "$signed/$changed"
+{ cat "$dist/$changed" && printf 'x'; } >"$signed/$changed"
+signature_holds || fail "gpgv refuses the signature of an unchanged SHA256SUMS"
+if (cd "$signed" && sha256sum --quiet -c SHA256SUMS) >/dev/null 2>&1; then
+    fail "sha256sum -c takes a changed $changed"
+fi
+# The list with its first sum rotated by one digit.
+awk 'NR == 1 { $1 = substr($1, 2) substr($1, 1, 1) } { print }' OFS='  ' "$dist/SHA256SUMS" \
+    >"$signed/SHA256SUMS"
+if signature_holds; then
+    fail "gpgv takes the signature over a changed SHA256SUMS"
+fi
+echo "gpgv takes the signed SHA256SUMS and refuses a changed one; sha256sum -c refuses a changed $changed"
+# What scripts/build checks before it builds: a key that the keyring lacks,
+# and one whose secret half it lacks, are each refused in one line; the
+# throwaway key is taken.
+mkdir -m 0700 "$work/gnupg-public"
+GNUPGHOME="$work/gnupg-public" gpg --batch --quiet --import "$work/release-key.gpg" 2>/dev/null
+while read -r home named; do
+    if said="$(GNUPGHOME="$home" VIQ_SIGNING_KEY="$named" viq_check_signing_key 2>&1)"; then
+        fail "viq_check_signing_key takes $named from $home: $said"
+    fi
+    expect_equal "the lines of viq_check_signing_key's refusal of $named from $home" \
+        "$(wc -l <<<"$said")" 1
+    echo "refused: $said"
+done <<EOF
+$gnupg 0123456789ABCDEF
+$work/gnupg-public $key
+EOF
+GNUPGHOME="$gnupg" VIQ_SIGNING_KEY="$key" viq_check_signing_key >/dev/null ||
+    fail "viq_check_signing_key refuses the throwaway key"
+GNUPGHOME="$gnupg" gpgconf --kill gpg-agent
+GNUPGHOME="$work/gnupg-public" gpgconf --kill gpg-agent
+if [ -e "$dist/SHA256SUMS.asc" ]; then
+    gpg --batch --verify "$dist/SHA256SUMS.asc" "$dist/SHA256SUMS" 2>/dev/null ||
+        fail "$dist/SHA256SUMS.asc does not verify with the keyring of ${GNUPGHOME:-$HOME/.gnupg}"
+    echo "$dist/SHA256SUMS.asc verifies"
+fi
+
+viq_step "release: the hardening check refuses an image that lacks a mark"
+# Each line: a compiler, an option that takes one mark away from an image
+# built with all of them (- for none: the whole image must pass), and the
+# mark that the check must then name.
+mkdir "$work/bare" && cd "$work/bare"
+printf '%s\n' '#include <stdio.h>' 'int main(int argc, char **argv)' '{' '    char line[64];' \
+    '    snprintf(line, sizeof line, "%d %s", argc, argv[0]);' '    return puts(line);' '}' >bare.c
+while read -r compiler option mark; do
+    [ "$option" != - ] || option=""
+    rm -rf image && mkdir image
+    # shellcheck disable=SC2086 # no option is a word
+    case "$compiler" in
+    cc) cc -O2 -fstack-protector-strong -D_FORTIFY_SOURCE=2 -fPIE -pie -Wl,-z,relro,-z,now \
+        $option bare.c -o image/bare ;;
+    *) "$compiler" -O2 $option bare.c -o image/bare.exe ;;
+    esac
+    if said="$( (check_hardening bare "$work/bare/image") 2>&1)"; then
+        [ "$mark" = - ] || fail "check_hardening takes an image built with $compiler $option: $said"
+    elif [ "$mark" = - ] || ! grep -q "lacks $mark\$" <<<"$said"; then
+        fail "check_hardening, of an image built with $compiler $option: $said"
+    fi
+done <<'EOF'
+cc - -
+cc -Wl,-z,lazy bind-now
+cc -Wl,-z,norelro relro
+cc -no-pie pie
+cc -fno-stack-protector stack-protector
+cc -U_FORTIFY_SOURCE fortified
+x86_64-w64-mingw32-gcc-win32 - -
+i686-w64-mingw32-gcc-win32 -Wl,--disable-dynamicbase dynamic-base
+i686-w64-mingw32-gcc-win32 -Wl,--disable-nxcompat nx-compat
+x86_64-w64-mingw32-gcc-win32 -Wl,--disable-high-entropy-va high-entropy-va
+EOF
+cd "$VIQ_ROOT"
+
 tarball="viqlib-$version-linux-$(uname -m)"
 deb_arch="$(dpkg-architecture -qDEB_HOST_ARCH)"
 multiarch="$(dpkg-architecture -qDEB_HOST_MULTIARCH)"
@@ -353,6 +530,7 @@ check_zip() {
     check_header_version "$root/include"
     check_package_versions "$root/lib"
     check_machines "$zip" "$(zip_machine "$arch")" "$root"
+    check_hardening "$zip" "$root"
     check_papers "$root" "$arch"
     check_tooling "$root"
     for file in bin/viqlib.dll bin/viqc.dll bin/viqmsg.exe; do
@@ -485,6 +663,7 @@ check_tarball() {
     check_no_repository_scripts "$root/README" "$root/python/README.md" "$root/wireshark/README.md" \
         "$root"/share/man/man*/*
     check_machines "$1" "$2" "$root"
+    check_hardening "$1" "$root"
     check_no_build_traces "$root"
 }
 
@@ -541,6 +720,7 @@ cd "$VIQ_ROOT"
 # extracted into ROOT, whose libraries lie in usr/lib/MULTIARCH.
 check_deb_root() {
     local root="$1/usr" libdir="$1/usr/lib/$2" name file
+    check_hardening "the packages for $2" "$1"
     expect_files "$root" bin/viqmsg share/man/man1/viqmsg.1.gz share/man/man3/net_parse_authmsg.3.gz \
         include/viq/viqlib.h include/viq/viqc.h include/viq/viqlib.hpp \
         "lib/$2/libviqlib.so" "lib/$2/libviqc.so" "lib/$2/libviqlib.a" "lib/$2/libviqc.a" \

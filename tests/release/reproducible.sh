@@ -5,7 +5,9 @@
 # The same commit builds the same release files: HEAD is cloned into folders
 # of different names and scripts/build runs in each, one after the other,
 # each with another time zone and umask than this shell's, and their
-# SHA256SUMS must be the same byte for byte. The clones' package builds
+# SHA256SUMS must be the same byte for byte (a SHA256SUMS.asc, made when
+# VIQ_SIGNING_KEY is set, is not in it: a signature holds its own time, and
+# the list it signs is what must not change). The clones' package builds
 # leave out the test suite (nocheck), which the first package build has run
 # on the same sources and which makes none of the files compared. DIST, the dist/ that
 # scripts/build has just made here, stands in for the first clone when the
