@@ -7,13 +7,16 @@
  * the header and of the first field, and splits at the last space; each
  * finding names one of those rules at the byte where it applies.
  */
-#include "viqmsg.h"
+#include "viqmsg_commands.h"
 
 #include <stdlib.h>
 #include <string.h>
 
 #include <viq/viqlib.h>
 #include "viqmsg_format.h"
+#include "viqmsg_input.h"
+#include "viqmsg_io.h"
+#include "viqmsg_report.h"
 
 struct finding {
     unsigned long offset;
@@ -155,7 +158,6 @@ enum viqmsg_exit viqmsg_check(const struct viqmsg_arguments *args)
     struct findings findings;
     unsigned char *piece = NULL;
     enum viqmsg_exit status = viqmsg_open_message(&input, "check", path);
-    int has_line_feed;
 
     memset(&findings, 0, sizeof findings);
     /* The payload is read to its end, so that the message's length is held
@@ -175,9 +177,7 @@ enum viqmsg_exit viqmsg_check(const struct viqmsg_arguments *args)
     }
     free(piece);
     if (status == VIQMSG_EXIT_OK) {
-        has_line_feed =
-            input.header_length != 0 && input.read.bytes[input.header_length - 1] == '\n';
-        if (has_line_feed) {
+        if (viqmsg_message_has_line_feed(&input)) {
             inspect_header(input.read.bytes, input.header_length - 1, &findings);
             status = findings.count == 0 ? VIQMSG_EXIT_OK : VIQMSG_EXIT_NONCONFORMING;
         } else {
