@@ -237,12 +237,11 @@ static enum viqmsg_exit build_message(const struct viqmsg_arguments *args, const
     enum viqmsg_exit status;
 
     /* Checked before the payload is read, which may be standard input. */
-    if (args->output == NULL && viqmsg_is_terminal(stdout))
-        return viqmsg_usage_error(
-            "build",
-            "refusing to write a binary message to a terminal; redirect standard "
-            "output, or give -o FILE, or -o - to write it there all the same",
-            NULL);
+    if (args->output == NULL && viqmsg_is_terminal(stdout)) {
+        viqmsg_complain("build", "refusing to write a binary message to a terminal; give -o FILE "
+                                 "or a pipe, or -o - to write it there all the same");
+        return VIQMSG_EXIT_USAGE;
+    }
     if (args->payload != NULL && args->payload_hex != NULL)
         return viqmsg_usage_error("build", "-p and --payload-hex both give the payload", NULL);
 

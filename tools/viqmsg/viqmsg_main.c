@@ -26,52 +26,73 @@
 #include "viqmsg_options.h"
 #include "viqmsg_report.h"
 
-/* Runs the command that `argv` names. Sets *writes_stdout when the command
- * meant to write to standard output. */
-static enum viqmsg_exit run_command_line(int argc, char **argv, int *writes_stdout)
+/* The commands by name, in the order of enum viqmsg_command. */
+static const char *const command_names[] = {"build", "parse", "check"};
+
+/* What a command line asked for, once it has run: the command's name for
+ * error lines (NULL before one is known), and whether it meant to write to
+ * standard output. */
+struct run {
+    const char *command;
+    int writes_stdout;
+};
+
+/* --help and --version, alone or after a command's other arguments. */
+static enum viqmsg_exit print_text(enum viqmsg_arguments_outcome outcome)
+{
+    if (outcome == VIQMSG_ARGUMENTS_HELP)
+        viqmsg_print_help();
+    else
+        viqmsg_print_version();
+    return VIQMSG_EXIT_OK;
+}
+
+/* Runs the command that `argv` names. */
+static enum viqmsg_exit run_command_line(int argc, char **argv, struct run *run)
 {
     struct viqmsg_arguments args;
     const char *name = argc > 1 ? argv[1] : NULL;
-    enum viqmsg_command command;
+    enum viqmsg_arguments_outcome outcome;
+    size_t command;
 
-    *writes_stdout = 1;
+    run->command = NULL;
+    run->writes_stdout = 1;
     if (name == NULL)
         return viqmsg_usage_error(NULL, "no command given", NULL);
-    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0) {
-        viqmsg_print_help();
-        return VIQMSG_EXIT_OK;
+    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0 ||
+        strcmp(name, "--version") == 0) {
+        if (argc > 2)
+            return viqmsg_usage_error(NULL, "too many arguments at", argv[2]);
+        return print_text(name[2] == 'v' ? VIQMSG_ARGUMENTS_VERSION : VIQMSG_ARGUMENTS_HELP);
     }
-    if (strcmp(name, "--version") == 0) {
-        viqmsg_print_version();
-        return VIQMSG_EXIT_OK;
+    for (command = 0; command < sizeof command_names / sizeof command_names[0]; ++command) {
+        if (strcmp(name, command_names[command]) == 0)
+            break;
     }
-    if (strcmp(name, "build") == 0)
-        command = VIQMSG_BUILD;
-    else if (strcmp(name, "parse") == 0)
-        command = VIQMSG_PARSE;
-    else if (strcmp(name, "check") == 0)
-        command = VIQMSG_CHECK;
-    else
+    if (command == sizeof command_names / sizeof command_names[0])
         return viqmsg_usage_error(NULL, "unknown command", name);
+    run->command = command_names[command];
 
-    switch (viqmsg_read_arguments(command, argc, argv, &args)) {
-    case VIQMSG_ARGUMENTS_OK:
-        break;
-    case VIQMSG_ARGUMENTS_HELP:
-        viqmsg_print_help();
-        return VIQMSG_EXIT_OK;
-    case VIQMSG_ARGUMENTS_VERSION:
-        viqmsg_print_version();
-        return VIQMSG_EXIT_OK;
-    case VIQMSG_ARGUMENTS_BAD:
+    outcome = viqmsg_read_arguments((enum viqmsg_command)command, argc, argv, &args);
+    if (outcome == VIQMSG_ARGUMENTS_BAD)
         return VIQMSG_EXIT_USAGE;
-    }
+    if (outcome != VIQMSG_ARGUMENTS_OK)
+        return print_text(outcome);
     if (command == VIQMSG_PARSE)
         return viqmsg_parse(&args);
     if (command == VIQMSG_CHECK)
         return viqmsg_check(&args);
-    *writes_stdout = args.output == NULL || strcmp(args.output, VIQMSG_STANDARD_STREAM) == 0;
+    run->writes_stdout = args.output == NULL || strcmp(args.output, VIQMSG_STANDARD_STREAM) == 0;
     return viqmsg_build(&args);
+}
+
+/* Whether an error of standard output takes the place of `status`: it does
+ * of every status that says the command did its work, which includes the
+ * message's own verdict, as that is what was written. */
+static int output_counts(enum viqmsg_exit status)
+{
+    return status == VIQMSG_EXIT_OK || status == VIQMSG_EXIT_NONCONFORMING ||
+           status == VIQMSG_EXIT_NOLINE;
 }
 
 int main(int argc, char **argv)
@@ -79,23 +100,26 @@ int main(int argc, char **argv)
     const int stdout_closed = viqmsg_guard_standard_streams();
     char **arguments;
     int count;
-    int writes_stdout;
+    struct run run;
     enum viqmsg_exit status;
+    int lost;
 
     if (viqmsg_get_arguments(argc, argv, &count, &arguments) != 0) {
         fputs("viqmsg: cannot read the command line: out of memory or not valid UTF-16\n", stderr);
         return VIQMSG_EXIT_USAGE;
     }
-    status = run_command_line(count, arguments, &writes_stdout);
+    status = run_command_line(count, arguments, &run);
     viqmsg_free_arguments(arguments);
 
-    /* What sits in the buffer, or went to a closed standard output, is lost
-     * unless the flush and close say otherwise. */
-    if ((fflush(stdout) != 0 || ferror(stdout) || fclose(stdout) != 0 ||
-         (stdout_closed && writes_stdout)) &&
-        status == VIQMSG_EXIT_OK) {
-        fprintf(stderr, "viqmsg: cannot write standard output: %s\n",
-                stdout_closed ? strerror(EBADF) : strerror(errno));
+    /* What sits in the buffer is lost unless the flush and close say
+     * otherwise; where a closed standard output takes writes unseen, all
+     * that a command meant to write there is. */
+    lost = fflush(stdout) != 0 || ferror(stdout);
+    lost = fclose(stdout) != 0 || lost;
+    if (output_counts(status) &&
+        (lost || (stdout_closed && run.writes_stdout && status == VIQMSG_EXIT_OK))) {
+        viqmsg_complain(run.command, "cannot write standard output: %s",
+                        stdout_closed ? strerror(EBADF) : strerror(errno));
         status = VIQMSG_EXIT_OUTPUT;
     }
     return status;

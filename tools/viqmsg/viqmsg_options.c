@@ -111,6 +111,7 @@ enum viqmsg_arguments_outcome viqmsg_read_arguments(enum viqmsg_command command,
 {
     const char *name = command_names[command];
     const int operand_limit = command == VIQMSG_BUILD ? 2 : 1;
+    enum viqmsg_arguments_outcome outcome = VIQMSG_ARGUMENTS_OK;
     int options_done = 0;
     int i;
     memset(args, 0, sizeof *args);
@@ -150,9 +151,13 @@ enum viqmsg_arguments_outcome viqmsg_read_arguments(enum viqmsg_command command,
         }
         switch (option->id) {
         case OPTION_HELP:
-            return VIQMSG_ARGUMENTS_HELP;
         case OPTION_VERSION:
-            return VIQMSG_ARGUMENTS_VERSION;
+            /* Asked for, it is printed only when the rest of the command
+             * line is one that the command takes. */
+            if (outcome == VIQMSG_ARGUMENTS_OK)
+                outcome = option->id == OPTION_HELP ? VIQMSG_ARGUMENTS_HELP
+                                                    : VIQMSG_ARGUMENTS_VERSION;
+            break;
         case OPTION_PAYLOAD:
             stored = set_once(name, &args->payload, value, arg);
             break;
@@ -181,5 +186,5 @@ enum viqmsg_arguments_outcome viqmsg_read_arguments(enum viqmsg_command command,
         if (stored != 0)
             return VIQMSG_ARGUMENTS_BAD;
     }
-    return VIQMSG_ARGUMENTS_OK;
+    return outcome;
 }

@@ -114,12 +114,12 @@ static enum viqmsg_exit payload_to_terminal(const struct viqmsg_piece *payload, 
     memset(&check, 0, sizeof check);
     for (piece = payload; piece != NULL && !raw; piece = piece->next)
         viqmsg_text_check_add(&check, piece->bytes, piece->length);
-    if (!raw && !viqmsg_text_check_passed(&check))
-        return viqmsg_usage_error("parse",
-                                  "refusing to write a payload that holds control bytes or bytes "
-                                  "that are not UTF-8 to a terminal; redirect standard output, "
-                                  "or give --raw to write it there all the same",
-                                  NULL);
+    if (!raw && !viqmsg_text_check_passed(&check)) {
+        viqmsg_complain("parse", "refusing to write a payload that holds control bytes or bytes "
+                                 "that are not UTF-8 to a terminal; give --payload FILE or a "
+                                 "pipe, or --raw to write it there all the same");
+        return VIQMSG_EXIT_USAGE;
+    }
     viqmsg_open_output(VIQMSG_STANDARD_STREAM, &out);
     for (piece = payload; piece != NULL && !failed; piece = piece->next)
         failed = piece->length != 0 &&
