@@ -650,38 +650,48 @@ class Usage(Workspace):
                          "9  NET_ERR_NOLINE"):
                 self.assertIn(line, out)
 
-    def test_help_readme_and_manual_page_agree(self):
-        # Every option and exit status the help names, the README and the
-        # manual page name too, as do they the terminal and Windows rules.
+    def test_help_is_made_from_the_table(self):
+        # The usage whole, then every row of the table in its order, each
+        # text word for word: the help's entries, their wrapped lines joined
+        # again, are the table's rows, and nothing else is printed.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        limits = {}
+        for header in ("tools/viqmsg/viqmsg.h", "include/viq/viqlib.h"):
+            with open(os.path.join(source, header), encoding="utf-8") as f:
+                limits.update(re.findall(r"^#define ([A-Z_]+_MAX) ([0-9]+)u?$", f.read(),
+                                         re.MULTILINE))
+        with open(os.path.join(source, "tools", "viqmsg", "viqmsg_texts.txt"),
+                  encoding="utf-8") as f:
+            rows = [re.sub(r"@([A-Z_]+)@", lambda m: limits[m.group(1)], line).split("\t")
+                    for line in f.read().splitlines() if line and not line.startswith("#")]
+        usage = [row[1] for row in rows if row[0] == "usage"]
+        expected = [("usage", usage)]
+        for row in rows[len(usage):]:
+            heading = {"option": row[1] + " options", "code": "check codes",
+                       "status": "exit status"}.get(row[0])
+            entry = (row[-2] if row[0] == "option" else row[1], row[-1])
+            if heading and expected[-1][0] == heading:
+                expected[-1][1].append(entry)
+            else:
+                expected.append((heading, [entry]) if heading else ("about", row[1]))
+
         out = text(run("--help").stdout)
-        tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                            "viqmsg")
-        with open(os.path.join(tool, "README.md"), encoding="utf-8") as f:
-            readme = f.read()
-        with open(os.path.join(tool, "viqmsg.1"), encoding="utf-8") as f:
-            manual = re.sub(r"\\f[BIR]|\\", "", f.read())
-        options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", out)) - {"-"}
-        self.assertGreaterEqual(options, {"-p", "-o", "--payload", "--output", "--first-hex",
-                                          "--second-hex", "--json", "--raw", "--help",
-                                          "--version", "--strict", "--payload-hex"})
-        codes = re.findall(r"^ {10}([a-z][a-z-]+)  ", out, re.MULTILINE)
-        self.assertEqual(set(codes), set(CheckCommand.CODES))
-        members = ["first_hex", "second_hex", "header_length", "header_hex"]
-        for member in members:
-            self.assertIn(member, out)
-        statuses = re.findall(r"^  (\d)  ", out, re.MULTILINE)
-        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6", "7", "9"])
-        for name, document in (("README.md", readme), ("viqmsg.1", manual)):
-            with self.subTest(document=name):
-                for option in options:
-                    self.assertRegex(document, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
-                for status in statuses:
-                    self.assertRegex(document, r"(\| |\.B )" + status + r"( \||\n)")
-                for rule in ("GetConsoleMode", "UTF-16", "C1", "--raw", "NUL", "WriteConsoleW",
-                             "GetFileInformationByHandle", "last space"):
-                    self.assertIn(rule, document)
-                for word in codes + members:
-                    self.assertRegex(document, r"(?<![\w-])" + re.escape(word) + r"(?![\w-])")
+        printed = [("usage", re.findall(r"^(?:usage:|      ) (viqmsg .*)$", out, re.MULTILINE))]
+        for block in out.split("\n\n")[1:]:
+            lines = block.rstrip("\n").split("\n")
+            if not lines[0].endswith(":"):
+                printed.append(("about", " ".join(lines)))
+                continue
+            entries = []
+            for line in lines[1:]:
+                if re.match(r"  \S", line):
+                    entries.append(list(re.fullmatch(r"  (\S+(?: \S+)*?)  +(.*)", line).groups()))
+                else:
+                    entries[-1][1] += " " + line.strip()
+            printed.append((lines[0][:-1].lower(), [tuple(entry) for entry in entries]))
+        self.assertEqual(printed, expected)
+        self.assertEqual(out.count("\n\n"), len(expected) - 1, out)
+        self.assertEqual([code for code, _ in dict(expected)["check codes"]], CheckCommand.CODES)
 
     def test_version(self):
         result = run("--version")
@@ -1186,8 +1196,7 @@ class SameFile(Workspace):
         self.assertEqual(sorted(os.listdir(self.dir)), ["copy", "message"])
 
 
-@unittest.skipIf(IS_WINDOWS, "Wine gives a program whose standard input is closed a handle "
-                 "that fails every read, where Windows gives none")
+@unittest.skipIf(IS_WINDOWS, "a standard input closed by Wine's caller fails every read")
 class ClosedStandardInput(Workspace):
     """A closed standard input reads as an empty one."""
 

@@ -127,25 +127,12 @@ int viqmsg_io_remove(const char *path)
     return result;
 }
 
-/* Non-zero when the standard descriptor `fd` has no handle behind it, or
- * one that names nothing. */
-static int is_missing(int fd)
-{
-    const intptr_t handle = _get_osfhandle(fd);
-    if (handle == -1 || handle == -2)
-        return 1;
-    SetLastError(NO_ERROR);
-    return GetFileType((HANDLE)handle) == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR;
-}
-
 int viqmsg_guard_standard_streams(void)
 {
-    /* Without a standard handle the C runtime has none to read or write;
-     * its descriptor slot stays taken, so no file can land there. A missing
-     * standard input reads as an empty one, as it does on POSIX systems. */
-    if (is_missing(0) && freopen("NUL", "rb", stdin) == NULL)
-        clearerr(stdin);
-    return is_missing(1);
+    /* Without a standard output handle the C runtime has none to write to;
+     * its descriptor slot stays taken, so no file can land there. */
+    const intptr_t handle = _get_osfhandle(1);
+    return handle == -1 || handle == -2;
 }
 
 long long viqmsg_regular_file_size(FILE *stream)
