@@ -111,7 +111,7 @@ static void test_pieces(struct workspace *work)
         while (length == VIQMSG_PIECE_SIZE) {
             CHECK(viqmsg_next_piece(&input, piece, &length) == VIQMSG_EXIT_OK);
             CHECK(length == (8 + payloads[i] - at < VIQMSG_PIECE_SIZE ? 8 + payloads[i] - at
-                                                                       : VIQMSG_PIECE_SIZE));
+                                                                      : VIQMSG_PIECE_SIZE));
             CHECK(memcmp(piece, message + at, length) == 0);
             at += length;
         }
@@ -128,9 +128,9 @@ static void test_pieces(struct workspace *work)
 static void test_headers(struct workspace *work)
 {
     static const struct {
-        size_t length;  /* of the message */
-        size_t header;  /* where the line feed is, or the length for none */
-        int line_feed;  /* whether there is one */
+        size_t length; /* of the message */
+        size_t header; /* where the line feed is, or the length for none */
+        int line_feed; /* whether there is one */
     } cases[] = {
         {0, 0, 0},
         {7, 7, 0},
@@ -176,7 +176,7 @@ static void test_refusals(struct workspace *work)
     CHECK(fd >= 0);
     if (fd < 0)
         return;
-    /* Sparse: one byte written past the reader's limit. */
+        /* Sparse: one byte written past the reader's limit. */
 #if defined(_WIN32)
     _setmode(fd, _O_BINARY);
     CHECK(_lseeki64(fd, (long long)VIQMSG_READER_MAX, SEEK_SET) == (long long)VIQMSG_READER_MAX);
@@ -278,15 +278,13 @@ static void test_same_file(struct workspace *work)
 #if !defined(_WIN32)
     remove(path_of(work, "link"));
     CHECK(link(input_path, work->path) == 0);
-    CHECK(viqmsg_refuse_same_file("test", input, "in", work->path, "output") ==
-          VIQMSG_EXIT_OUTPUT);
+    CHECK(viqmsg_refuse_same_file("test", input, "in", work->path, "output") == VIQMSG_EXIT_OUTPUT);
     CHECK(strstr(heard(work), "is the same file as in,") != NULL);
 #endif
 
     remove(path_of(work, "missing"));
     for (i = 0; i < sizeof others / sizeof others[0]; ++i) {
-        const char *other =
-            others[i] != NULL ? path_of(work, others[i]) : VIQMSG_STANDARD_STREAM;
+        const char *other = others[i] != NULL ? path_of(work, others[i]) : VIQMSG_STANDARD_STREAM;
         CHECK(viqmsg_refuse_same_file("test", input, "in", other, "output") == VIQMSG_EXIT_OK);
         CHECK(strcmp(heard(work), "") == 0);
     }

@@ -80,7 +80,8 @@ static enum viqmsg_exit report_too_long(const char *name, unsigned long long hea
     viqmsg_complain("build",
                     "%s makes the message longer than %lu bytes, the most its length counts "
                     "(a payload of at most %lu bytes behind this header); refused",
-                    name, (unsigned long)VIQMSG_MESSAGE_MAX, (unsigned long)(VIQMSG_MESSAGE_MAX - header_length));
+                    name, (unsigned long)VIQMSG_MESSAGE_MAX,
+                    (unsigned long)(VIQMSG_MESSAGE_MAX - header_length));
     return VIQMSG_EXIT_TOOLONG;
 }
 

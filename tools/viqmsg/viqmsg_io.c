@@ -85,8 +85,7 @@ enum viqmsg_open_status viqmsg_open_output(const char *path, struct viqmsg_outpu
     /* Only what viqmsg made is taken away again: never a device, nor a file
      * that was there before. */
     if (status == VIQMSG_OPENED)
-        output->remove_on_failure =
-            !before.known && viqmsg_regular_file_size(output->stream) >= 0;
+        output->remove_on_failure = !before.known && viqmsg_regular_file_size(output->stream) >= 0;
     return status;
 }
 

@@ -59,8 +59,7 @@ static enum viqmsg_exit run_command_line(int argc, char **argv, struct run *run)
     run->writes_stdout = 1;
     if (name == NULL)
         return viqmsg_usage_error(NULL, "no command given", NULL);
-    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0 ||
-        strcmp(name, "--version") == 0) {
+    if (strcmp(name, "--help") == 0 || strcmp(name, "-h") == 0 || strcmp(name, "--version") == 0) {
         if (argc > 2)
             return viqmsg_usage_error(NULL, "too many arguments at", argv[2]);
         return print_text(name[2] == 'v' ? VIQMSG_ARGUMENTS_VERSION : VIQMSG_ARGUMENTS_HELP);

@@ -155,8 +155,8 @@ enum viqmsg_arguments_outcome viqmsg_read_arguments(enum viqmsg_command command,
             /* Asked for, it is printed only when the rest of the command
              * line is one that the command takes. */
             if (outcome == VIQMSG_ARGUMENTS_OK)
-                outcome = option->id == OPTION_HELP ? VIQMSG_ARGUMENTS_HELP
-                                                    : VIQMSG_ARGUMENTS_VERSION;
+                outcome =
+                    option->id == OPTION_HELP ? VIQMSG_ARGUMENTS_HELP : VIQMSG_ARGUMENTS_VERSION;
             break;
         case OPTION_PAYLOAD:
             stored = set_once(name, &args->payload, value, arg);

@@ -1,8 +1,9 @@
 # SPDX-License-Identifier: MIT
 # viqmsg's short texts from their one table, viqmsg_texts.txt:
 #
-#   cmake -DTABLE=viqmsg_texts.txt "-DHEADERS=viqmsg.h;viqlib.h" -DMODE=help
-#         -DOUTPUT=viqmsg_help.c -P viqmsg_texts.cmake
+#   cmake -DTABLE=viqmsg_texts.txt -DTOOL_HEADER=viqmsg.h
+#         -DLIBRARY_HEADER=viqlib.h -DMODE=help -DOUTPUT=viqmsg_help.c
+#         -P viqmsg_texts.cmake
 #       writes the C source of the usage and of --help;
 #   ... -DMODE=check -DPAGE=viqmsg.1 -P viqmsg_texts.cmake
 #       fails, naming the section, when an entry of the page's OPTIONS, CHECK
@@ -44,7 +45,7 @@ endfunction()
 # replaced by their values from the headers.
 function(read_table)
     set(values "")
-    foreach(header IN LISTS HEADERS)
+    foreach(header ${TOOL_HEADER} ${LIBRARY_HEADER})
         file(STRINGS ${header} defines REGEX "^#define [A-Z_]+_MAX [0-9]+u?$")
         foreach(define IN LISTS defines)
             string(REGEX REPLACE "^#define ([A-Z_]+) ([0-9]+)u?$" "\\1;\\2" pair "${define}")
