@@ -17,16 +17,21 @@ The big inputs are measured by scripts/bench-viqmsg, not here.
 
 import argparse
 import base64
+import errno
 import json
 import os
 import pty
 import re
+import resource
 import shutil
+import stat
 import struct
 import subprocess
 import sys
 import tempfile
 import unittest
+
+import check_cases
 
 INPUT_MAX = 2**31 - 1  # the parser takes a 32-bit signed length
 PAYLOAD_MAX = 2**32 - 1  # a package counts its bytes in 32 bits
@@ -58,8 +63,10 @@ VERSION = OPTIONS.expect_version
 EMULATOR = OPTIONS.emulator
 
 # The arguments are UTF-8 text, as a UTF-8 locale passes them; Wine reads
-# them by the locale too.
-ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8")
+# them by the locale too. glibc fills every block that malloc() hands out,
+# and every one freed, with bytes of its own, so that a read of memory never
+# written, or a text left unterminated, shows in what viqmsg prints.
+ENVIRONMENT = dict(os.environ, LC_ALL="C.UTF-8", MALLOC_PERTURB_="165")
 
 
 def _image_kind(path):
@@ -182,6 +189,12 @@ class Workspace(unittest.TestCase):
         self.assertFails(result, status, *words)
         self.assertEqual(text(result.stderr).count("\n"), 1, text(result.stderr))
 
+    def assertErrorLine(self, result, status, line):
+        """viqmsg exited with `status`, printed nothing on standard output and
+        said `line`, whole, alone on standard error."""
+        self.assertEqual((result.returncode, text(result.stderr)), (status, line + "\n"))
+        self.assertIn(result.stdout, (b"", None))
+
 
 class RoundTrip(Workspace):
     def test_every_byte_value_survives_build_piped_into_parse(self):
@@ -248,6 +261,18 @@ class RoundTrip(Workspace):
         self.assertEqual(text(result.stdout).splitlines(), [
             'first field:  ""', "second field: (none)", r'header:       4 bytes "VIQ\n"',
             "payload:      0 bytes"])
+
+    def test_success_says_nothing_on_standard_error(self):
+        payload = self.file("payload", ALL_BYTES)
+        message = self.file("message", b"VIQ a b\n" + ALL_BYTES)
+        output = os.path.join(self.dir, "out")
+        for args in (["build", "a", "b", "-p", payload], ["build", "a", "b", "-o", output],
+                     ["build", "a", "b", "-p", payload, "-o", output],
+                     ["build", "a", "b", "--payload-hex", "00ff"], ["parse", message],
+                     ["parse", message, "--json", "--payload", output], ["check", message]):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual((result.returncode, result.stderr), (0, b""))
 
     def test_parse_payload_file_replaces_the_dump(self):
         output = os.path.join(self.dir, "payload")
@@ -408,6 +433,28 @@ class Failures(Workspace):
         self.assertFails(run("build", "a", "b", "-p", missing), EXIT_INPUT, "cannot open",
                          "payload", missing)
 
+    def test_error_lines_whole(self):
+        # The command and the stream's role in each, and a line longer than
+        # the first block it is formatted in.
+        missing = os.path.join(self.dir, "missing")
+        folderless = os.path.join(self.dir, "no-such-folder", "message")
+        long_path = os.path.join(self.dir, "d" * 100, "e" * 100, "f" * 100)
+        absent = os.strerror(errno.ENOENT)
+        cases = [
+            (["parse", missing], EXIT_INPUT, f"parse: cannot open input '{missing}'"),
+            (["check", long_path], EXIT_INPUT, f"check: cannot open input '{long_path}'"),
+            (["build", "a", "b", "-p", missing], EXIT_INPUT,
+             f"build: cannot open payload '{missing}'"),
+            (["build", "a", "b", "-o", folderless], EXIT_OUTPUT,
+             f"build: cannot open output '{folderless}'"),
+            (["parse", "--payload", folderless], EXIT_OUTPUT,
+             f"parse: cannot open payload '{folderless}'"),
+        ]
+        for args, status, line in cases:
+            with self.subTest(args=args):
+                self.assertErrorLine(run(*args, stdin=b"VIQ a b\n"), status,
+                                     f"viqmsg: {line}: {absent}")
+
     def test_input_file_longer_than_the_parser_takes_is_refused(self):
         big = self.file("big")
         output = os.path.join(self.dir, "payload")
@@ -461,8 +508,21 @@ class LostOutput(Workspace):
     def test_standard_output_on_a_full_device(self):
         for args in self.STANDARD_OUTPUT_USES:
             with self.subTest(args=args), open("/dev/full", "wb") as full:
-                self.assertOneLineFailure(run(*args, stdin=self.MESSAGE, stdout=full),
-                                          EXIT_OUTPUT, "cannot write", "standard output")
+                result = run(*args, stdin=self.MESSAGE, stdout=full)
+                self.assertOneLineFailure(result, EXIT_OUTPUT, "cannot write", "standard output")
+                # The command that lost its output is named.
+                named = "viqmsg: %s: " % args[0] if args[0] in ("build", "parse") else "viqmsg: "
+                self.assertTrue(text(result.stderr).startswith(named + "cannot write"),
+                                result.stderr)
+
+    def test_lost_findings_are_an_output_error(self):
+        # The message's own status gives way: what check found never arrived.
+        for message in (b"VIQ a b\r\n", b"VIQ a b", b"VIQ a b\n"):
+            with self.subTest(message=message), open("/dev/full", "wb") as full:
+                result = run("check", stdin=message, stdout=full)
+                self.assertEqual(result.returncode, EXIT_OUTPUT, result.stderr)
+                self.assertTrue(text(result.stderr).splitlines()[-1].startswith(
+                    "viqmsg: check: cannot write standard output: "), result.stderr)
 
     def test_standard_output_closed(self):
         for args in self.STANDARD_OUTPUT_USES:
@@ -565,6 +625,10 @@ class Usage(Workspace):
             (["parse", "-p", "x"], "unknown option '-p'"),
             (["parse", "--payload"], "missing the FILE after '--payload'"),
             (["parse", "--json", "--payload", "-"], "both write to standard output"),
+            (["--version", "extra"], "too many arguments at 'extra'"),
+            (["-h", "extra"], "too many arguments at 'extra'"),
+            (["build", "a", "b", "c", "--help"], "too many arguments"),
+            (["check", "--version", "one", "two"], "too many arguments"),
         ]
         for args, complaint in cases:
             with self.subTest(args=args):
@@ -586,38 +650,48 @@ class Usage(Workspace):
                          "9  NET_ERR_NOLINE"):
                 self.assertIn(line, out)
 
-    def test_help_readme_and_manual_page_agree(self):
-        # Every option and exit status the help names, the README and the
-        # manual page name too, as do they the terminal and Windows rules.
+    def test_help_is_made_from_the_table(self):
+        # The usage whole, then every row of the table in its order, each
+        # text word for word: the help's entries, their wrapped lines joined
+        # again, are the table's rows, and nothing else is printed.
+        source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..")
+        limits = {}
+        for header in ("tools/viqmsg/viqmsg.h", "include/viq/viqlib.h"):
+            with open(os.path.join(source, header), encoding="utf-8") as f:
+                limits.update(re.findall(r"^#define ([A-Z_]+_MAX) ([0-9]+)u?$", f.read(),
+                                         re.MULTILINE))
+        with open(os.path.join(source, "tools", "viqmsg", "viqmsg_texts.txt"),
+                  encoding="utf-8") as f:
+            rows = [re.sub(r"@([A-Z_]+)@", lambda m: limits[m.group(1)], line).split("\t")
+                    for line in f.read().splitlines() if line and not line.startswith("#")]
+        usage = [row[1] for row in rows if row[0] == "usage"]
+        expected = [("usage", usage)]
+        for row in rows[len(usage):]:
+            heading = {"option": row[1] + " options", "code": "check codes",
+                       "status": "exit status"}.get(row[0])
+            entry = (row[-2] if row[0] == "option" else row[1], row[-1])
+            if heading and expected[-1][0] == heading:
+                expected[-1][1].append(entry)
+            else:
+                expected.append((heading, [entry]) if heading else ("about", row[1]))
+
         out = text(run("--help").stdout)
-        tool = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
-                            "viqmsg")
-        with open(os.path.join(tool, "README.md"), encoding="utf-8") as f:
-            readme = f.read()
-        with open(os.path.join(tool, "viqmsg.1"), encoding="utf-8") as f:
-            manual = re.sub(r"\\f[BIR]|\\", "", f.read())
-        options = set(re.findall(r"(?<![\w-])(--?[a-z][a-z-]*)", out)) - {"-"}
-        self.assertGreaterEqual(options, {"-p", "-o", "--payload", "--output", "--first-hex",
-                                          "--second-hex", "--json", "--raw", "--help",
-                                          "--version", "--strict", "--payload-hex"})
-        codes = re.findall(r"^ {10}([a-z][a-z-]+)  ", out, re.MULTILINE)
-        self.assertEqual(set(codes), set(CheckCommand.CODES))
-        members = ["first_hex", "second_hex", "header_length", "header_hex"]
-        for member in members:
-            self.assertIn(member, out)
-        statuses = re.findall(r"^  (\d)  ", out, re.MULTILINE)
-        self.assertEqual(statuses, ["0", "1", "2", "3", "4", "5", "6", "7", "9"])
-        for name, document in (("README.md", readme), ("viqmsg.1", manual)):
-            with self.subTest(document=name):
-                for option in options:
-                    self.assertRegex(document, r"(?<![\w-])" + re.escape(option) + r"(?![\w-])")
-                for status in statuses:
-                    self.assertRegex(document, r"(\| |\.B )" + status + r"( \||\n)")
-                for rule in ("GetConsoleMode", "UTF-16", "C1", "--raw", "NUL", "WriteConsoleW",
-                             "GetFileInformationByHandle", "last space"):
-                    self.assertIn(rule, document)
-                for word in codes + members:
-                    self.assertRegex(document, r"(?<![\w-])" + re.escape(word) + r"(?![\w-])")
+        printed = [("usage", re.findall(r"^(?:usage:|      ) (viqmsg .*)$", out, re.MULTILINE))]
+        for block in out.split("\n\n")[1:]:
+            lines = block.rstrip("\n").split("\n")
+            if not lines[0].endswith(":"):
+                printed.append(("about", " ".join(lines)))
+                continue
+            entries = []
+            for line in lines[1:]:
+                if re.match(r"  \S", line):
+                    entries.append(list(re.fullmatch(r"  (\S+(?: \S+)*?)  +(.*)", line).groups()))
+                else:
+                    entries[-1][1] += " " + line.strip()
+            printed.append((lines[0][:-1].lower(), [tuple(entry) for entry in entries]))
+        self.assertEqual(printed, expected)
+        self.assertEqual(out.count("\n\n"), len(expected) - 1, out)
+        self.assertEqual([code for code, _ in dict(expected)["check codes"]], CheckCommand.CODES)
 
     def test_version(self):
         result = run("--version")
@@ -631,7 +705,9 @@ class Terminal(Workspace):
 
     def test_binary_to_a_terminal_needs_dash_o_dash(self):
         result, shown = run_at_terminal("build", "a", "b")
-        self.assertFails(result, EXIT_USAGE, "refusing to write a binary message to a terminal")
+        self.assertOneLineFailure(result, EXIT_USAGE,
+                                  "refusing to write a binary message to a terminal",
+                                  "-o FILE or a pipe")
         self.assertEqual(shown, b"")
         result, shown = run_at_terminal("build", "a", "b", "-o", "-")
         self.assertEqual(result.returncode, 0, result.stderr)
@@ -654,9 +730,17 @@ class Terminal(Workspace):
             with self.subTest(why=why):
                 result, shown = run_at_terminal("parse", "--payload", "-",
                                                 stdin=b"VIQ a b\n" + payload)
-                self.assertFails(result, EXIT_USAGE, "refusing to write a payload",
-                                 "redirect standard output", "--raw")
+                self.assertOneLineFailure(result, EXIT_USAGE, "refusing to write a payload",
+                                          "--payload FILE or a pipe", "--raw")
                 self.assertEqual(shown, b"")
+
+    def test_escape_after_a_character_across_two_pieces_is_refused(self):
+        # The terminal check goes on after the character that the first
+        # piece's end cuts in two.
+        payload = b"a" * (PIECE_SIZE - 1) + "é".encode("utf-8") + b"\x1b[2J"
+        result, shown = run_at_terminal("parse", "--payload", "-", stdin=b"VIQ a b\n" + payload)
+        self.assertOneLineFailure(result, EXIT_USAGE, "refusing to write a payload")
+        self.assertEqual(shown, b"")
 
     def test_text_payload_and_raw_payload_are_written(self):
         text_payload = "tab\tline\r\nGrüße 日本 😀\n".encode("utf-8")
@@ -866,37 +950,11 @@ class CheckCommand(Workspace):
              "leading-space", "trailing-space", "first-field-space", "empty-second-field",
              "no-second-field", "no-line-feed"]
 
-    CASES = [
-        (b"VIQ alpha beta\n", []),
-        (b"VIQ a b c\n", []),  # the last space splits: "a b" and "c"
-        (b"VIQ  b\n", []),  # an empty first field reads back
-        (b"VIQ a\tb c\n", []),  # white space inside the first field stays
-        (b"VIQ a \tb\n", []),  # the second field's own leading tab stays
-        (b"VIQ " + b"x" * 2000 + b" " + b"y" * 41 + b"\n", []),  # 2047 bytes
-        (b"VIQ " + b"x" * 2000 + b" " + b"y" * 42 + b"\n", [(2047, "header-too-long")]),
-        (b"HTTP/1.1 200 OK\n", [(0, "keyword"), (3, "keyword-space")]),
-        (b"XYZ a b\n", [(0, "keyword")]),
-        (b"VIQ\n", [(3, "keyword-space"), (3, "no-second-field")]),
-        (b"VIQ a b\x00c\n", [(7, "nul")]),
-        (b"\x00VIQ a b\n", [(0, "keyword"), (0, "keyword-space"), (0, "nul"),
-                            (0, "no-second-field")]),
-        (b"VIQ a b\r\n", [(7, "carriage-return")]),
-        (b"VIQ a b \t\r\n", [(7, "trailing-space"), (9, "carriage-return")]),
-        (b" VIQ a b\n", [(0, "keyword"), (0, "leading-space"), (3, "keyword-space")]),
-        (b"\x0bVIQ a b\n", [(0, "keyword"), (0, "leading-space"), (3, "keyword-space")]),
-        (b"VIQ a b\x0c\n", [(7, "trailing-space")]),
-        (b"VIQ \ta b\n", [(4, "first-field-space")]),
-        (b"VIQ a\x0b b\n", [(5, "first-field-space")]),
-        (b"VIQ \x0c\r b\n", [(4, "first-field-space")]),
-        (b"VIQ \ta\t b\n", [(4, "first-field-space"), (6, "first-field-space")]),
-        (b"VIQ alpha \n", [(9, "empty-second-field")]),
-        (b"VIQ alpha\n", [(9, "no-second-field")]),
-        (b"VIQ a  \n", [(5, "trailing-space"), (5, "no-second-field")]),
-    ]
+    CASES = check_cases.load()
 
     def test_findings_by_offset(self):
-        for message, expected in self.CASES:
-            with self.subTest(message=message[:40]):
+        for message, expected, about in self.CASES:
+            with self.subTest(about=about):
                 result = run("check", "--json", stdin=message)
                 status = EXIT_NONCONFORMING if expected else EXIT_OK
                 self.assertEqual(result.returncode, status, result.stderr)
@@ -915,6 +973,13 @@ class CheckCommand(Workspace):
         message = self.file("message", b"VIQ a b\n\x00\xff")
         result = run("check", message)
         self.assertEqual((result.returncode, text(result.stdout)), (EXIT_OK, "conforms\n"))
+        # Both are right: parse gives the second field that the reader
+        # splits off at the keyword's space, and check says so.
+        self.assertIn('second field: "foo"', text(run("parse", stdin=b"VIQ foo\n").stdout))
+        self.assertEqual(text(run("check", stdin=b"VIQ foo\n").stdout),
+                         '7: no-second-field: no space after the first field splits off a '
+                         'second field; the reader splits at a space before it, if any ("VIQ '
+                         'foo" reads as foo/foo), or gives none\n')
 
     def test_no_line_feed_and_input_errors(self):
         # The error line, as parse gives it, and the finding too.
@@ -1042,8 +1107,11 @@ class StreamedBuild(Workspace):
         with open(big, "r+b") as f:
             f.truncate(PAYLOAD_MAX - 5)  # sparse, and never read
         output = os.path.join(self.dir, "message")
-        self.assertOneLineFailure(run("build", "a", "b", "-p", big, "-o", output), EXIT_TOOLONG,
-                                  big, "longer than 4294967295 bytes")
+        self.assertErrorLine(
+            run("build", "a", "b", "-p", big, "-o", output), EXIT_TOOLONG,
+            f"viqmsg: build: payload '{big}' makes the message longer than 4294967295 bytes, the "
+            "most its length counts (a payload of at most 4294967287 bytes behind this header); "
+            "refused")
         self.assertFalse(os.path.exists(output))
 
     def test_existing_output_stays_until_the_message_is_whole(self):
@@ -1126,6 +1194,103 @@ class SameFile(Workspace):
             with self.subTest(args=args):
                 self.assertEqual(run(*args).returncode, 0)
         self.assertEqual(sorted(os.listdir(self.dir)), ["copy", "message"])
+
+
+@unittest.skipIf(IS_WINDOWS, "a standard input closed by Wine's caller fails every read")
+class ClosedStandardInput(Workspace):
+    """A closed standard input reads as an empty one."""
+
+    def test_read_as_empty(self):
+        closed = {"preexec_fn": lambda: os.close(0), "stdin": None}
+        self.assertErrorLine(run("parse", **closed), EXIT_NOLINE,
+                             "viqmsg: parse: NET_ERR_NOLINE (0x80000009): no line feed in the 0 "
+                             "bytes of standard input, so no header")
+        result = run("build", "a", "b", "-p", "-", **closed)
+        self.assertEqual((result.returncode, result.stdout, result.stderr),
+                         (0, b"VIQ a b\n", b""))
+
+
+@unittest.skipIf(IS_WINDOWS, "modes, owners, hard and symbolic links as POSIX has them")
+class OutputFiles(Workspace):
+    """An output file replaced through a temporary keeps what it was; one
+    that a rename would change otherwise is written in place."""
+
+    def build_to(self, path):
+        result = run("build", "a", "b", "-o", path)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.read(path), b"VIQ a b\n")
+
+    def test_mode_owner_and_group_stay(self):
+        output = self.file("message", b"old")
+        os.chmod(output, 0o640)
+        if os.geteuid() == 0:
+            os.chown(output, 65534, 65534)  # nobody, nogroup
+        before = os.stat(output)
+        self.build_to(output)
+        after = os.stat(output)
+        self.assertNotEqual(after.st_ino, before.st_ino, "replaced through a temporary")
+        self.assertEqual((stat.S_IMODE(after.st_mode), after.st_uid, after.st_gid),
+                         (0o640, before.st_uid, before.st_gid))
+
+    def test_written_in_place(self):
+        # A file with another name; and one whose temporary's name would be
+        # longer than a file name may be.
+        linked = self.file("linked", b"old")
+        os.link(linked, os.path.join(self.dir, "other"))
+        long_name = self.file("n" * 250, b"old")
+        for output, other in ((linked, os.path.join(self.dir, "other")), (long_name, None)):
+            with self.subTest(output=os.path.basename(output)[:10]):
+                before = os.stat(output)
+                self.build_to(output)
+                self.assertEqual(os.stat(output).st_ino, before.st_ino)
+                if other:
+                    self.assertEqual(self.read(other), b"VIQ a b\n")
+        self.assertEqual(sorted(os.listdir(self.dir)), sorted(["linked", "other", "n" * 250]))
+
+    def test_symbolic_link_stays(self):
+        target = self.file("target", b"old")
+        link = os.path.join(self.dir, "link")
+        os.symlink("target", link)
+        self.build_to(link)
+        self.assertEqual(os.readlink(link), "target")
+        self.assertEqual(self.read(target), b"VIQ a b\n")
+
+
+@unittest.skipIf(EMULATOR, "reads 2 GiB, which takes long under an emulator")
+class BigMessages(Workspace):
+    """A message longer than the parser takes is written with a warning."""
+
+    WARNING = ("viqmsg: build: warning: the message is 2147483648 bytes long, longer than the "
+               "2147483647 bytes that many readers, parse included, take\n")
+
+    def test_warned_of_for_a_file_and_a_pipe(self):
+        big = self.file("big")
+        with open(big, "r+b") as f:
+            f.truncate(INPUT_MAX + 1 - len(b"VIQ a b\n"))  # sparse
+        result = run("build", "a", "b", "-p", big, "-o", os.devnull)
+        self.assertEqual((result.returncode, text(result.stderr)), (0, self.WARNING))
+        with subprocess.Popen(["cat", big], stdout=subprocess.PIPE) as source:
+            piped = subprocess.run(command("build", "a", "b", "-p", "-", "-o", os.devnull),
+                                   stdin=source.stdout, stderr=subprocess.PIPE, env=ENVIRONMENT,
+                                   timeout=300)
+            source.stdout.close()
+        self.assertEqual((piped.returncode, text(piped.stderr)), (0, self.WARNING))
+
+
+def _is_sanitized(path):
+    with open(path, "rb") as program:
+        return b"__asan_init" in program.read()
+
+
+@unittest.skipIf(EMULATOR or _is_sanitized(VIQMSG),
+                 "an address-space limit needs the program itself, unsanitized")
+class AddressSpace(Workspace):
+    def test_parse_within_a_small_address_space(self):
+        # Blocks grow as the bytes come, none sized for the longest message.
+        limit = 256 * 1024 * 1024
+        result = run("parse", stdin=b"VIQ a b\n" + ALL_BYTES, preexec_fn=lambda: (
+            resource.setrlimit(resource.RLIMIT_AS, (limit, limit))))
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
 
 
 @unittest.skipUnless(IS_WINDOWS and EMULATOR, "needs Windows' command interpreter")

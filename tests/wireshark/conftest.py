@@ -10,5 +10,5 @@ def pytest_addoption(parser):
                     help="viqmsg, whose parse --json and check --json are the reference")
     group.addoption("--dissector", required=True, help="tools/wireshark/viq.lua")
     group.addoption("--check-table", required=True,
-                    help="tests/viqmsg/viqmsg_test.py, whose CheckCommand.CASES are compared")
+                    help="tests/viqmsg/check_cases.txt, viqmsg check's table of cases")
     group.addoption("--corpus", action="append", default=[], help="a folder of fuzz inputs")

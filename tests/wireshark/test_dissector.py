@@ -6,9 +6,9 @@ TCP, dissected, and compared field by field with viqmsg parse --json, and
 expert info by expert info with viqmsg check --json, on the same bytes.
 Where the two differ, viqmsg (the library) is right."""
 
-import ast
 import base64
 import collections
+import importlib.util
 import json
 import random
 import subprocess
@@ -212,22 +212,15 @@ def built_messages(tools, tmp_path):
 
 
 def check_table_messages(request):
-    """The messages of viqmsg check's own table, CheckCommand.CASES in
-    tests/viqmsg/viqmsg_test.py. That module reads viqmsg's arguments when
-    imported, so the table's expression is taken from its source and
-    evaluated alone: byte strings and operators, no names."""
-    path = request.config.getoption("--check-table")
-    tree = ast.parse(Path(path).read_text(), path)
-    (table,) = [
-        node.value
-        for cls in tree.body if isinstance(cls, ast.ClassDef) and cls.name == "CheckCommand"
-        for node in cls.body
-        if isinstance(node, ast.Assign)
-        and [getattr(target, "id", None) for target in node.targets] == ["CASES"]
-    ]
-    rows = eval(compile(ast.Expression(table), path, "eval"), {"__builtins__": {}})
-    assert rows and all(isinstance(message, bytes) for message, _ in rows)
-    return [message for message, _ in rows]
+    """The messages of viqmsg check's table of cases, read by the loader
+    that sits beside the table and that the tool's own tests use."""
+    path = Path(request.config.getoption("--check-table"))
+    spec = importlib.util.spec_from_file_location("check_cases", path.with_suffix(".py"))
+    check_cases = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(check_cases)
+    rows = check_cases.load(str(path))
+    assert rows
+    return [message for message, _, _ in rows]
 
 
 def every_byte_messages():
@@ -315,10 +308,15 @@ def test_findings_mark_their_bytes(tools, tmp_path):
                              (3, 1, "keyword-space")]),
         (b"VIQ \t a\x0b\x0b b\n", [(4, 2, "first-field-space"), (7, 2, "first-field-space")]),
         (b"VIQ foo\n", [(7, 1, "no-second-field")]),
-        (b"VIQ alpha \n", [(9, 1, "empty-second-field")]),
-        (b"VIQ " + b"f" * 2041 + b" \n", [(2045, 1, "empty-second-field")]),
+        (b"VIQ alpha \n", [(9, 1, "empty-second-field"), (9, 1, "no-second-field")]),
+        (b"VIQ " + b"f" * 2041 + b" \n", [(2045, 1, "empty-second-field"),
+                                         (2045, 1, "no-second-field")]),
         (b"VIQ " + b"f" * 2042 + b" \n", [(2046, 1, "empty-second-field"),
+                                         (2046, 1, "no-second-field"),
                                          (2047, 1, "header-too-long")]),
+        # Every part looked at: the first field's start, then the end.
+        (b"VIQ  a b \n", [(4, 1, "first-field-space"), (8, 1, "empty-second-field")]),
+        (b"VIQ \t\tfoo\n", [(4, 2, "first-field-space"), (9, 1, "no-second-field")]),
         (b"VIQ " + b"x" * 2000 + b" " + b"y" * 50 + b"\n", [(2047, 9, "header-too-long")]),
         (b"no line feed", [(12, 0, "no-line-feed")]),
         (b"VIQ " + b"h" * 65000, [(65004, 0, "no-line-feed")]),

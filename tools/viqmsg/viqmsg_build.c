@@ -5,7 +5,7 @@
  * payload is then copied behind it in pieces: the bytes are the library's
  * own message, and memory stays small whatever the payload's size.
  */
-#include "viqmsg.h"
+#include "viqmsg_commands.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -14,9 +14,9 @@
 #include <viq/viqc.h>
 #include <viq/viqlib.h>
 #include "viqmsg_format.h"
-
-/* The longest message: its length is a 32-bit count. */
-#define MESSAGE_MAX 4294967295u
+#include "viqmsg_input.h"
+#include "viqmsg_io.h"
+#include "viqmsg_report.h"
 
 static int hex_value(char digit)
 {
@@ -80,7 +80,8 @@ static enum viqmsg_exit report_too_long(const char *name, unsigned long long hea
     viqmsg_complain("build",
                     "%s makes the message longer than %lu bytes, the most its length counts "
                     "(a payload of at most %lu bytes behind this header); refused",
-                    name, (unsigned long)MESSAGE_MAX, (unsigned long)(MESSAGE_MAX - header_length));
+                    name, (unsigned long)VIQMSG_MESSAGE_MAX,
+                    (unsigned long)(VIQMSG_MESSAGE_MAX - header_length));
     return VIQMSG_EXIT_TOOLONG;
 }
 
@@ -113,7 +114,7 @@ static enum viqmsg_exit copy_payload(struct payload_input *payload, FILE *out,
             break;
         }
         total += got;
-        if (total > MESSAGE_MAX) {
+        if (total > VIQMSG_MESSAGE_MAX) {
             status = report_too_long(payload->name.text, header_length);
             break;
         }
@@ -159,13 +160,13 @@ static enum viqmsg_exit open_payload(const struct viqmsg_arguments *args,
         payload->known_size = viqmsg_regular_file_size(payload->in);
     }
     /* A file that is too long is refused before any of it is read. */
-    if (payload->known_size > (long long)VIQMSG_PAYLOAD_MAX) {
+    if (payload->known_size > (long long)VIQMSG_PACKAGE_MAX) {
         viqmsg_complain("build", "%s is longer than %lu bytes, the most a package holds; refused",
-                        payload->name.text, (unsigned long)VIQMSG_PAYLOAD_MAX);
+                        payload->name.text, (unsigned long)VIQMSG_PACKAGE_MAX);
         return VIQMSG_EXIT_TOOLONG;
     }
     if (payload->known_size > 0 &&
-        (unsigned long long)payload->known_size > MESSAGE_MAX - header_length)
+        (unsigned long long)payload->known_size > VIQMSG_MESSAGE_MAX - header_length)
         return report_too_long(payload->name.text != NULL ? payload->name.text : "the payload",
                                header_length);
     return VIQMSG_EXIT_OK;
@@ -237,12 +238,11 @@ static enum viqmsg_exit build_message(const struct viqmsg_arguments *args, const
     enum viqmsg_exit status;
 
     /* Checked before the payload is read, which may be standard input. */
-    if (args->output == NULL && viqmsg_is_terminal(stdout))
-        return viqmsg_usage_error(
-            "build",
-            "refusing to write a binary message to a terminal; redirect standard "
-            "output, or give -o FILE, or -o - to write it there all the same",
-            NULL);
+    if (args->output == NULL && viqmsg_is_terminal(stdout)) {
+        viqmsg_complain("build", "refusing to write a binary message to a terminal; give -o FILE "
+                                 "or a pipe, or -o - to write it there all the same");
+        return VIQMSG_EXIT_USAGE;
+    }
     if (args->payload != NULL && args->payload_hex != NULL)
         return viqmsg_usage_error("build", "-p and --payload-hex both give the payload", NULL);
 
@@ -278,12 +278,12 @@ static enum viqmsg_exit build_message(const struct viqmsg_arguments *args, const
         return status;
     }
     if (payload.known_size >= 0 &&
-        header_length + (unsigned long long)payload.known_size > VIQMSG_INPUT_MAX)
+        header_length + (unsigned long long)payload.known_size > VIQMSG_READER_MAX)
         viqmsg_complain("build",
                         "warning: the message is %lu bytes long, longer than the %lu bytes that "
                         "many readers, parse included, take",
                         (unsigned long)(header_length + (unsigned long long)payload.known_size),
-                        (unsigned long)VIQMSG_INPUT_MAX);
+                        (unsigned long)VIQMSG_READER_MAX);
 
     viqmsg_name_stream(&name, path, "output", "standard output");
     opened = viqmsg_open_output(path, &out);
@@ -299,11 +299,11 @@ static enum viqmsg_exit build_message(const struct viqmsg_arguments *args, const
             status = VIQMSG_EXIT_OUTPUT;
         }
         /* A pipe's length shows only now. */
-        if (status == VIQMSG_EXIT_OK && payload.known_size < 0 && total > VIQMSG_INPUT_MAX)
+        if (status == VIQMSG_EXIT_OK && payload.known_size < 0 && total > VIQMSG_READER_MAX)
             viqmsg_complain("build",
                             "warning: the message is %lu bytes long, longer than the %lu bytes "
                             "that many readers, parse included, take",
-                            (unsigned long)total, (unsigned long)VIQMSG_INPUT_MAX);
+                            (unsigned long)total, (unsigned long)VIQMSG_READER_MAX);
     }
     viqmsg_forget_stream_name(&name);
     close_payload(&payload);

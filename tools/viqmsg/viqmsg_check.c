@@ -1,19 +1,25 @@
 /* SPDX-License-Identifier: MIT */
 /*
  * viqmsg check: every way in which a message departs from one that the
- * builder writes ("VIQ " FIRST " " SECOND "\n", no NUL, at most 2047 bytes)
- * and that the reader gives back as written. The reader ends the header at
- * a NUL, does not compare the keyword, trims white space from both ends of
- * the header and of the first field, and splits at the last space; each
- * finding names one of those rules at the byte where it applies.
+ * builder writes ("VIQ " FIRST " " SECOND "\n", no NUL, no longer than
+ * NET_AUTHMSG_HEADER_MAX) and that the reader gives back as written. The
+ * reader ends the header at a NUL, does not compare the keyword, trims
+ * white space from both ends of the header and of the first field, and
+ * splits at the last space; each finding names one of those rules at the
+ * byte where it applies, and every part of the header is looked at, so
+ * that one finding never hides another.
  */
-#include "viqmsg.h"
+#include "viqmsg_commands.h"
 
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include <viq/viqlib.h>
 #include "viqmsg_format.h"
+#include "viqmsg_input.h"
+#include "viqmsg_io.h"
+#include "viqmsg_report.h"
 
 struct finding {
     unsigned long offset;
@@ -27,6 +33,7 @@ struct finding {
 struct findings {
     struct finding list[FINDINGS_MAX];
     int count;
+    char too_long[96]; /* the text of header-too-long, which holds the limit */
 };
 
 static void add(struct findings *findings, size_t offset, const char *code, const char *text)
@@ -65,9 +72,12 @@ static void inspect_header(const unsigned char *header, size_t length, struct fi
         add(findings, seen, "nul",
             "a NUL in the header, which the builder never writes; the reader ends the header "
             "there");
-    if (length + 1 > NET_AUTHMSG_HEADER_MAX)
-        add(findings, NET_AUTHMSG_HEADER_MAX, "header-too-long",
-            "the header with its line feed is longer than the 2047 bytes the builder writes");
+    if (length + 1 > NET_AUTHMSG_HEADER_MAX) {
+        snprintf(findings->too_long, sizeof findings->too_long,
+                 "the header with its line feed is longer than the %lu bytes the builder writes",
+                 (unsigned long)NET_AUTHMSG_HEADER_MAX);
+        add(findings, NET_AUTHMSG_HEADER_MAX, "header-too-long", findings->too_long);
+    }
     if (carriage_return)
         add(findings, length - 1, "carriage-return",
             "a carriage return before the line feed; trimming takes it");
@@ -81,29 +91,29 @@ static void inspect_header(const unsigned char *header, size_t length, struct fi
         --trimmed_end;
     /* White space before the carriage return, which has its own finding. */
     end = carriage_return ? seen - 1 : seen;
-    if (end > trimmed_end) {
-        if (end - trimmed_end == 1 && header[trimmed_end] == ' ') {
-            /* Whatever the reader splits off then is not what was written. */
-            add(findings, trimmed_end, "empty-second-field",
-                "the header ends with the space before an empty second field; it does not "
-                "read back as written");
-            return;
-        }
+    if (end - trimmed_end == 1 && header[trimmed_end] == ' ')
+        /* Whatever the reader splits off then is not what was written. */
+        add(findings, trimmed_end, "empty-second-field",
+            "the header ends with the space before an empty second field; it does not read "
+            "back as written");
+    else if (end > trimmed_end)
         add(findings, trimmed_end, "trailing-space",
             "white space at the header's end; trimming takes it");
-    }
 
     /* The reader's split: the last space of the trimmed header, past its
-     * first byte. The first field runs from four bytes in up to it. */
+     * first byte. The first field runs from four bytes in up to it, or to
+     * the header's end when it lies before that. */
     split = trimmed_end;
     while (split > lead + 1 && header[split - 1] != ' ')
         --split;
     if (split <= lead + 1 || split - 1 < lead + 4) {
         add(findings, trimmed_end, "no-second-field",
-            "no space after the first field splits off a second field");
-        return;
+            "no space after the first field splits off a second field; the reader splits at a "
+            "space before it, if any (\"VIQ foo\" reads as foo/foo), or gives none");
+        first_end = trimmed_end;
+    } else {
+        first_end = split - 1;
     }
-    first_end = split - 1;
     if (first_end > lead + 4 && is_trimmed(header[lead + 4]))
         add(findings, lead + 4, "first-field-space",
             "white space at the first field's start; trimming takes it");
@@ -155,7 +165,6 @@ enum viqmsg_exit viqmsg_check(const struct viqmsg_arguments *args)
     struct findings findings;
     unsigned char *piece = NULL;
     enum viqmsg_exit status = viqmsg_open_message(&input, "check", path);
-    int has_line_feed;
 
     memset(&findings, 0, sizeof findings);
     /* The payload is read to its end, so that the message's length is held
@@ -175,9 +184,7 @@ enum viqmsg_exit viqmsg_check(const struct viqmsg_arguments *args)
     }
     free(piece);
     if (status == VIQMSG_EXIT_OK) {
-        has_line_feed =
-            input.header_length != 0 && input.read.bytes[input.header_length - 1] == '\n';
-        if (has_line_feed) {
+        if (viqmsg_message_has_line_feed(&input)) {
             inspect_header(input.read.bytes, input.header_length - 1, &findings);
             status = findings.count == 0 ? VIQMSG_EXIT_OK : VIQMSG_EXIT_NONCONFORMING;
         } else {

@@ -2,8 +2,7 @@
 /*
  * How viqmsg shows what it parsed and what it lets reach a terminal: field
  * texts quoted as C string literals for people or as JSON strings for
- * scripts, payload bytes as a hex dump or as base64, and the conversions
- * between UTF-8 and the UTF-16 of Windows' command line and file names.
+ * scripts, and payload bytes as a hex dump or as base64.
  */
 #ifndef VIQMSG_FORMAT_H
 #define VIQMSG_FORMAT_H
@@ -68,16 +67,5 @@ void viqmsg_text_check_add(struct viqmsg_text_check *check, const unsigned char 
                            size_t length);
 /* Non-zero when all the bytes added form plain text. */
 int viqmsg_text_check_passed(const struct viqmsg_text_check *check);
-
-/* Converts the NUL-terminated UTF-16 text at `wide` to UTF-8, surrogate
- * pairs included. Writes at most `size` bytes, NUL included, to `out`, or
- * only counts when `out` is NULL. Returns the bytes needed, NUL included,
- * or 0 when `wide` holds a lone surrogate. */
-size_t viqmsg_utf16_to_utf8(const unsigned short *wide, char *out, size_t size);
-
-/* Converts the NUL-terminated UTF-8 text at `text` to UTF-16, as above
- * with `size` counted in 16-bit units. Returns 0 when `text` is not
- * well-formed UTF-8. */
-size_t viqmsg_utf8_to_utf16(const char *text, unsigned short *out, size_t size);
 
 #endif /* VIQMSG_FORMAT_H */

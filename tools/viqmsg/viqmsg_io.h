@@ -11,13 +11,6 @@
 #include <stddef.h>
 #include <stdio.h>
 
-/* The longest message that the parser takes: it counts the length as a
- * 32-bit signed number. */
-#define VIQMSG_INPUT_MAX 2147483647u
-
-/* The largest payload a package holds: its size is a 32-bit count. */
-#define VIQMSG_PAYLOAD_MAX 4294967295u
-
 /* The path that stands for standard input or standard output. */
 #define VIQMSG_STANDARD_STREAM "-"
 
@@ -30,8 +23,9 @@ int viqmsg_get_arguments(int argc, char **argv, int *argc_out, char ***argv_out)
 void viqmsg_free_arguments(char **argv);
 
 /* Makes sure that no file opened later takes the place of a closed standard
- * stream. Returns non-zero when standard output was closed at start, so that
- * whatever is written there is lost. */
+ * stream. Returns non-zero when standard output was closed at start and
+ * writes to it do not fail by themselves (Windows), so that whatever is
+ * written there is lost unseen. */
 int viqmsg_guard_standard_streams(void);
 
 enum viqmsg_open_status {
@@ -73,11 +67,13 @@ int viqmsg_same_file(const struct viqmsg_file_id *a, const struct viqmsg_file_id
 
 /* An output: a file opened for binary writing, or standard output. A
  * regular file is written under a temporary name beside it and renamed into
- * place when complete, so that a failed run leaves what was there before. */
+ * place when complete, so that a failed run leaves what was there before;
+ * one with other names, or where no temporary can be made beside it, is
+ * written in place. */
 struct viqmsg_output {
     FILE *stream;
     char *temporary;       /* the temporary's path, from malloc(); NULL: written directly */
-    int remove_on_failure; /* a file that viqmsg created directly */
+    int remove_on_failure; /* a file that viqmsg created in place */
 };
 
 /* Opens the file at `path` for binary writing, or standard output in binary

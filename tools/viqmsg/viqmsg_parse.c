@@ -4,7 +4,7 @@
  * from the input to its output in pieces, so that a message of any length
  * the parser takes passes through a 32-bit process.
  */
-#include "viqmsg.h"
+#include "viqmsg_commands.h"
 
 #include <errno.h>
 #include <stdlib.h>
@@ -13,109 +13,10 @@
 #include <viq/viqc.h>
 #include <viq/viqlib.h>
 #include "viqmsg_format.h"
-
-static enum viqmsg_exit report_too_long(const struct viqmsg_message_input *input)
-{
-    viqmsg_complain(input->command,
-                    "%s is longer than %lu bytes, the longest message the parser takes; refused",
-                    input->name.text, (unsigned long)VIQMSG_INPUT_MAX);
-    return VIQMSG_EXIT_TOOLONG;
-}
-
-/* Reads up to the first line feed, a piece at a time, into one block: the
- * library takes the header in one. */
-static enum viqmsg_exit read_header(struct viqmsg_message_input *input)
-{
-    struct viqmsg_buffer *read = &input->read;
-    for (;;) {
-        size_t wanted;
-        size_t got;
-        const unsigned char *line_feed;
-        /* One byte past the longest message shows that it is longer. */
-        if (read->length == read->capacity &&
-            viqmsg_buffer_grow(read, VIQMSG_PIECE_SIZE, VIQMSG_INPUT_MAX + 1ull) != 0) {
-            if (read->capacity == 0)
-                viqmsg_complain(input->command, "out of memory");
-            else
-                viqmsg_complain(input->command, "the header of %s does not fit in memory",
-                                input->name.text);
-            return VIQMSG_EXIT_NOMEM;
-        }
-        wanted = read->capacity - read->length < VIQMSG_PIECE_SIZE ? read->capacity - read->length
-                                                                   : VIQMSG_PIECE_SIZE;
-        got = fread(read->bytes + read->length, 1, wanted, input->in);
-        line_feed = (const unsigned char *)memchr(read->bytes + read->length, '\n', got);
-        read->length += got;
-        input->message_length = read->length;
-        /* A terminal would be read again after its end of input. */
-        input->ended = got < wanted;
-        if (ferror(input->in)) {
-            viqmsg_complain(input->command, "cannot read %s: %s", input->name.text,
-                            strerror(errno));
-            return VIQMSG_EXIT_INPUT;
-        }
-        if (read->length > VIQMSG_INPUT_MAX)
-            return report_too_long(input);
-        if (line_feed != NULL || input->ended) {
-            input->header_length =
-                line_feed != NULL ? (size_t)(line_feed - read->bytes) + 1 : read->length;
-            input->pending = read->bytes + input->header_length;
-            input->pending_length = read->length - input->header_length;
-            return VIQMSG_EXIT_OK;
-        }
-    }
-}
-
-enum viqmsg_exit viqmsg_open_message(struct viqmsg_message_input *input, const char *command,
-                                     const char *path)
-{
-    enum viqmsg_open_status opened;
-    memset(input, 0, sizeof *input);
-    input->command = command;
-    viqmsg_name_stream(&input->name, path, "input", "standard input");
-    opened = viqmsg_open_input(path, &input->in);
-    if (opened != VIQMSG_OPENED)
-        return viqmsg_report_open(command, opened, input->name.text, VIQMSG_EXIT_INPUT);
-    /* A file that is too long is refused before any of it is read. */
-    if (viqmsg_regular_file_size(input->in) > (long long)VIQMSG_INPUT_MAX)
-        return report_too_long(input);
-    return read_header(input);
-}
-
-enum viqmsg_exit viqmsg_next_piece(struct viqmsg_message_input *input, unsigned char *buffer,
-                                   size_t *length_out)
-{
-    size_t length = input->pending_length;
-    memcpy(buffer, input->pending, length);
-    input->pending_length = 0;
-    if (!input->ended) {
-        const size_t got = fread(buffer + length, 1, VIQMSG_PIECE_SIZE - length, input->in);
-        input->message_length += got;
-        length += got;
-        if (length < VIQMSG_PIECE_SIZE) {
-            if (ferror(input->in)) {
-                viqmsg_complain(input->command, "cannot read %s: %s", input->name.text,
-                                strerror(errno));
-                return VIQMSG_EXIT_INPUT;
-            }
-            input->ended = 1;
-        }
-        /* A pipe has no size to check beforehand: this is where it crosses. */
-        if (input->message_length > VIQMSG_INPUT_MAX)
-            return report_too_long(input);
-    }
-    *length_out = length;
-    return VIQMSG_EXIT_OK;
-}
-
-void viqmsg_close_message(struct viqmsg_message_input *input)
-{
-    if (input->in != NULL)
-        viqmsg_close_input(input->in);
-    input->in = NULL;
-    viqmsg_buffer_free(&input->read);
-    viqmsg_forget_stream_name(&input->name);
-}
+#include "viqmsg_input.h"
+#include "viqmsg_print.h"
+#include "viqmsg_io.h"
+#include "viqmsg_report.h"
 
 /* Writes the payload to `path` as it is read, a piece at a time; an output
  * file cut short is removed. */
@@ -213,12 +114,12 @@ static enum viqmsg_exit payload_to_terminal(const struct viqmsg_piece *payload, 
     memset(&check, 0, sizeof check);
     for (piece = payload; piece != NULL && !raw; piece = piece->next)
         viqmsg_text_check_add(&check, piece->bytes, piece->length);
-    if (!raw && !viqmsg_text_check_passed(&check))
-        return viqmsg_usage_error("parse",
-                                  "refusing to write a payload that holds control bytes or bytes "
-                                  "that are not UTF-8 to a terminal; redirect standard output, "
-                                  "or give --raw to write it there all the same",
-                                  NULL);
+    if (!raw && !viqmsg_text_check_passed(&check)) {
+        viqmsg_complain("parse", "refusing to write a payload that holds control bytes or bytes "
+                                 "that are not UTF-8 to a terminal; give --payload FILE or a "
+                                 "pipe, or --raw to write it there all the same");
+        return VIQMSG_EXIT_USAGE;
+    }
     viqmsg_open_output(VIQMSG_STANDARD_STREAM, &out);
     for (piece = payload; piece != NULL && !failed; piece = piece->next)
         failed = piece->length != 0 &&
@@ -260,8 +161,7 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     /* The library edits a header in place, and its bytes as received are
      * shown too: it gets a copy. Without a line feed it writes nothing, and
      * a header as long as the longest message is not held twice. */
-    if (status == VIQMSG_EXIT_OK && input.header_length != 0 &&
-        input.read.bytes[input.header_length - 1] == '\n') {
+    if (status == VIQMSG_EXIT_OK && viqmsg_message_has_line_feed(&input)) {
         header = (unsigned char *)malloc(input.header_length);
         if (header == NULL) {
             viqmsg_complain("parse", "the header of %s does not fit in memory", input.name.text);
@@ -272,7 +172,7 @@ enum viqmsg_exit viqmsg_parse(const struct viqmsg_arguments *args)
     }
     if (status == VIQMSG_EXIT_OK) {
         /* The header alone: the library finds no payload behind its line
-         * feed. Its length fits, as the reader stops past VIQMSG_INPUT_MAX. */
+         * feed. Its length fits, as the reader stops past VIQMSG_READER_MAX. */
         code = net_parse_authmsg(header != NULL ? header : input.read.bytes,
                                  (int32_t)input.header_length, &second, &package, &first);
         if (code == NET_ERR_NOLINE)

@@ -1,7 +1,8 @@
 /* SPDX-License-Identifier: MIT */
 /* What parse prints: the dump for people and the JSON for scripts. */
-#include "viqmsg.h"
+#include "viqmsg_print.h"
 
+#include <stdio.h>
 #include <string.h>
 
 #include "viqmsg_format.h"

@@ -10,8 +10,9 @@
 -- up to that space (to the header's end when the space lies before position
 -- 4), trimmed again. The four bytes before position 4 are not compared with
 -- "VIQ". Where this file and the library differ, the library is right.
--- Each finding of viqmsg check shows as an expert info at its bytes; where
--- this file and check differ, check is right.
+-- Each finding of viqmsg check shows as an expert info at its bytes, every
+-- part of the header looked at as check looks at it; where this file and
+-- check differ, check is right.
 --
 -- The message carries no length: one UDP datagram, or one TCP segment, is
 -- one message. A TCP segment that holds no line feed waits for the segments
@@ -75,8 +76,9 @@ local findings = {
         .. "trimming takes it", WARN),
     empty_second_field = finding("empty-second-field", "the header ends with the space before "
         .. "an empty second field; it does not read back as written", WARN),
-    no_second_field = finding("no-second-field",
-        "no space after the first field splits off a second field", ERROR),
+    no_second_field = finding("no-second-field", "no space after the first field splits off a "
+        .. "second field; the reader splits at a space before it, if any (\"VIQ foo\" reads as "
+        .. "foo/foo), or gives none", ERROR),
     no_line_feed = finding("no-line-feed", "no line feed at all, so no header", ERROR,
         group.MALFORMED),
 }
@@ -180,43 +182,39 @@ local function check_header(line)
     end
     -- The white space before a carriage return, which has its own finding.
     local stop = carriage_return and seen - 1 or seen
-    local split
     if stop - trimmed_end == 1 and at(trimmed_end) == 0x20 then
         -- Whatever the reader splits off then is not what was written.
         add(trimmed_end, 1, findings.empty_second_field)
-    else
-        if stop > trimmed_end then
-            add(trimmed_end, stop - trimmed_end, findings.trailing_space)
-        end
-        -- The reader's split: the last space of the trimmed header, past
-        -- its first byte. The first field runs from four bytes in up to it.
-        split = trimmed_end
-        while split > lead + 1 and at(split - 1) ~= 0x20 do
-            split = split - 1
-        end
-        if split <= lead + 1 or split - 1 < lead + 4 then
-            add(trimmed_end, 1, findings.no_second_field)
-            split = nil
-        end
+    elseif stop > trimmed_end then
+        add(trimmed_end, stop - trimmed_end, findings.trailing_space)
     end
-    if split then
-        local first_from, first_to = lead + 4, split - 1
-        if first_to > first_from and white(at(first_from)) then
-            local run = first_from
-            while run < first_to and white(at(run)) do
-                run = run + 1
-            end
-            add(first_from, run - first_from, findings.first_field_space, FIRST_START)
+    -- The reader's split: the last space of the trimmed header, past its
+    -- first byte. The first field runs from four bytes in up to it, or to
+    -- the header's end when it lies before that.
+    local split = trimmed_end
+    while split > lead + 1 and at(split - 1) ~= 0x20 do
+        split = split - 1
+    end
+    local first_from, first_to = lead + 4, split - 1
+    if split <= lead + 1 or split - 1 < lead + 4 then
+        add(trimmed_end, 1, findings.no_second_field)
+        first_to = trimmed_end
+    end
+    if first_to > first_from and white(at(first_from)) then
+        local run = first_from
+        while run < first_to and white(at(run)) do
+            run = run + 1
         end
-        if first_to > first_from and white(at(first_to - 1)) then
-            local start = first_to - 1
-            while start > first_from and white(at(start - 1)) do
-                start = start - 1
-            end
-            -- A field of white space alone has its one finding.
-            if start ~= first_from then
-                add(start, first_to - start, findings.first_field_space, FIRST_END)
-            end
+        add(first_from, run - first_from, findings.first_field_space, FIRST_START)
+    end
+    if first_to > first_from and white(at(first_to - 1)) then
+        local start = first_to - 1
+        while start > first_from and white(at(start - 1)) do
+            start = start - 1
+        end
+        -- A field of white space alone has its one finding.
+        if start ~= first_from then
+            add(start, first_to - start, findings.first_field_space, FIRST_END)
         end
     end
 
