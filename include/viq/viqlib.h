@@ -25,9 +25,9 @@
  * Releases of one major version keep the binary interface, so a program
  * built against 1.x runs with the 1.y libraries for any y >= x. */
 #define VIQLIB_VERSION_MAJOR 1
-#define VIQLIB_VERSION_MINOR 0
+#define VIQLIB_VERSION_MINOR 1
 #define VIQLIB_VERSION_PATCH 0
-#define VIQLIB_VERSION "1.0.0"
+#define VIQLIB_VERSION "1.1.0"
 
 /* viqc.h brings uint32_t and int32_t, for every compiler viqc.h serves. */
 #include "viqc.h"

@@ -42,7 +42,7 @@ __all__ = ["Error", "Message", "NoLine", "NoMemory", "TooLong", "build", "parse"
 
 # The C library's version, set with it in the project's CMakeLists.txt; the
 # tests check that the two agree.
-__version__ = "1.0.0"
+__version__ = "1.1.0"
 
 
 class Error(Exception):
