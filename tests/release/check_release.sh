@@ -468,9 +468,12 @@ for a in "${deb_archs[@]}"; do
     # The development files fit the libraries of their own version alone.
     expect_equal "what libviqlib-dev ($a) depends on" "$(dpkg-deb -f "$(deb libviqlib-dev "$a")" Depends)" \
         "libviqc1 (= $version), libviqlib1 (= $version)"
+    # dpkg-shlibdeps takes the least version from libviqc1's symbols file:
+    # the release that brought the companion's symbols, not this one.
     expect_equal "what libviqlib1 ($a) depends on of viqlib's" \
         "$(dpkg-deb -f "$(deb libviqlib1 "$a")" Depends | grep -o 'libviqc1 ([^)]*)')" \
-        "libviqc1 (>= $version)"
+        "libviqc1 (>= $(awk '/^ / { print $2 }' "$VIQ_ROOT/debian/libviqc1.symbols" |
+            sort -V | tail -n 1))"
     expect_equal "what viqlib-wireshark ($a) depends on and enhances" \
         "$(dpkg-deb -f "$(deb viqlib-wireshark "$a")" Depends Enhances)" "Enhances: wireshark-common"
 done
