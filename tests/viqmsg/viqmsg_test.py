@@ -1279,7 +1279,10 @@ class BigMessages(Workspace):
 
 def _is_sanitized(path):
     with open(path, "rb") as program:
-        return b"__asan_init" in program.read()
+        image = program.read()
+    # AddressSanitizer and ThreadSanitizer both reserve more address space
+    # at start than the limit allows.
+    return b"__asan_init" in image or b"__tsan_init" in image
 
 
 @unittest.skipIf(EMULATOR or _is_sanitized(VIQMSG),
