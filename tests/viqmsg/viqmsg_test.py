@@ -92,10 +92,25 @@ def command(*args):
     return EMULATOR + [VIQMSG] + list(args)
 
 
+# What Wine's start program writes to standard output, failing, when
+# it could not start the program at all: a failure of Wine itself, seen now
+# and then on a loaded machine, after which the program is run once more (it
+# read none of its input).
+WINE_COULD_NOT_START = b"Application could not be started"
+
+
 def run(*args, stdin=b"", stdout=subprocess.PIPE, program=None, **options):
-    return subprocess.run(EMULATOR + [program or VIQMSG] + list(args), input=stdin,
-                          stdout=stdout, stderr=subprocess.PIPE, env=ENVIRONMENT, timeout=120,
-                          **options)
+    command = EMULATOR + [program or VIQMSG] + list(args)
+    for attempt in (1, 2):
+        result = subprocess.run(command, input=stdin, stdout=stdout, stderr=subprocess.PIPE,
+                                env=ENVIRONMENT, timeout=120, **options)
+        not_started = (EMULATOR and stdout == subprocess.PIPE and result.returncode != 0 and
+                       result.stdout.startswith(WINE_COULD_NOT_START))
+        if not not_started or attempt == 2:
+            return result
+        sys.stderr.write("viqmsg_test: Wine could not start %s; running it once more\n"
+                         % command[len(EMULATOR)])
+    return result
 
 
 def run_at_terminal(*args, stdin=b"", errors_there=False):
