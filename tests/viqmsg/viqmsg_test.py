@@ -110,7 +110,6 @@ def run(*args, stdin=b"", stdout=subprocess.PIPE, program=None, **options):
             return result
         sys.stderr.write("viqmsg_test: Wine could not start %s; running it once more\n"
                          % command[len(EMULATOR)])
-    return result
 
 
 def run_at_terminal(*args, stdin=b"", errors_there=False):
