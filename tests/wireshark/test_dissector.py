@@ -8,9 +8,9 @@ Where the two differ, viqmsg (the library) is right."""
 
 import base64
 import collections
-import importlib.util
 import json
 import random
+import runpy
 import subprocess
 from pathlib import Path
 from xml.etree import ElementTree
@@ -215,10 +215,8 @@ def check_table_messages(request):
     """The messages of viqmsg check's table of cases, read by the loader
     that sits beside the table and that the tool's own tests use."""
     path = Path(request.config.getoption("--check-table"))
-    spec = importlib.util.spec_from_file_location("check_cases", path.with_suffix(".py"))
-    check_cases = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(check_cases)
-    rows = check_cases.load(str(path))
+    load = runpy.run_path(str(path.with_suffix(".py")))["load"]
+    rows = load(str(path))
     assert rows
     return [message for message, _, _ in rows]
 
