@@ -30,14 +30,17 @@ viq_leg() {
     printf '== %s: %d s\n' "$title" "$((SECONDS - started))"
 }
 
-# viq_need_architecture ARCH: dpkg knows ARCH, as native or as foreign; the
-# package lists of a new one come with an update.
+# viq_architecture_known ARCH: whether dpkg knows ARCH, as native or as
+# foreign.
+viq_architecture_known() {
+    [ "$1" = "$(dpkg --print-architecture)" ] || dpkg --print-foreign-architectures | grep -qx "$1"
+}
+
+# viq_need_architecture ARCH: dpkg knows ARCH; the package lists of a new
+# one come with an update.
 viq_need_architecture() {
     local architecture="$1"
-    if [ "$architecture" = "$(dpkg --print-architecture)" ] ||
-        dpkg --print-foreign-architectures | grep -qx "$architecture"; then
-        return 0
-    fi
+    viq_architecture_known "$architecture" && return 0
     viq_need_root "dpkg --add-architecture $architecture && apt-get update"
     viq_step "adding the architecture $architecture"
     dpkg --add-architecture "$architecture"
@@ -67,8 +70,7 @@ viq_need_packages() {
     for package in "${missing[@]}"; do
         [[ $package == *:* ]] || continue
         architecture="${package##*:}"
-        if [ "$architecture" != "$(dpkg --print-architecture)" ] &&
-            ! dpkg --print-foreign-architectures | grep -qx "$architecture" &&
+        if ! viq_architecture_known "$architecture" &&
             [[ " ${architectures[*]} " != *" $architecture "* ]]; then
             architectures+=("$architecture")
             command+="dpkg --add-architecture $architecture && "
